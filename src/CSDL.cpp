@@ -1,0 +1,72 @@
+#include "CSDL.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+CSDL sdl;
+
+void CSDL::Init(Uint32 flags) {
+  // SDL2 documents failure as negative, but any nonzero result means the
+  // subsystem is not usable, so nothing nonzero is taken as success.
+  if (SDL_Init(flags) != 0) Error("CSDL::Init");
+}
+
+SDL_Window* CSDL::CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
+  SDL_Window* window = SDL_CreateWindow(title, x, y, w, h, flags);
+  if (window == nullptr) Error("CSDL::CreateWindow");
+  return window;
+}
+
+void CSDL::DestroyWindow(SDL_Window* window) { SDL_DestroyWindow(window); }
+
+SDL_Renderer* CSDL::CreateRenderer(SDL_Window* window, int index, Uint32 flags) {
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, index, flags);
+  if (renderer == nullptr) Error("CSDL::CreateRenderer");
+  return renderer;
+}
+
+void CSDL::DestroyRenderer(SDL_Renderer* renderer) { SDL_DestroyRenderer(renderer); }
+
+void CSDL::Quit() { SDL_Quit(); }
+
+void CSDL::Delay(Uint32 ms) { SDL_Delay(ms); }
+
+int CSDL::PollEvent(SDL_Event* event) { return SDL_PollEvent(event); }
+
+void CSDL::SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {
+  if (SDL_SetRenderDrawColor(renderer, r, g, b, a) != 0) Error("CSDL::SetRenderDrawColor");
+}
+
+void CSDL::RenderClear(SDL_Renderer* renderer) {
+  if (SDL_RenderClear(renderer) != 0) Error("CSDL::RenderClear");
+}
+
+void CSDL::RenderPresent(SDL_Renderer* renderer) { SDL_RenderPresent(renderer); }
+
+SDL_Texture* CSDL::CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h) {
+  SDL_Texture* texture = SDL_CreateTexture(renderer, format, access, w, h);
+  if (texture == nullptr) Error("CSDL::CreateTexture");
+  return texture;
+}
+
+void CSDL::UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels,
+                         int pitch) {
+  if (SDL_UpdateTexture(texture, rect, pixels, pitch) != 0) Error("CSDL::UpdateTexture");
+}
+
+void CSDL::DestroyTexture(SDL_Texture* texture) { SDL_DestroyTexture(texture); }
+
+void CSDL::RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* srcrect,
+                      const SDL_Rect* dstrect) {
+  if (SDL_RenderCopy(renderer, texture, srcrect, dstrect) != 0) Error("CSDL::RenderCopy");
+}
+
+void CSDL::Error(const char* label) {
+  // The error text is read before anything else can touch SDL2, so it is the
+  // failed call's own.
+  const char* reason = SDL_GetError();
+  std::printf("Error in %s : %s\n", label, reason);
+  // A plain exit, not _exit: stdout must be flushed so the line reaches a
+  // pipe or file. Nothing is released; the system reclaims it all.
+  std::exit(1);
+}

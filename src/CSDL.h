@@ -1,0 +1,35 @@
+#ifndef QUORVEL_CSDL_H
+#define QUORVEL_CSDL_H
+
+#include <SDL.h>
+
+// The program's only gateway to SDL2. Each operation forwards to the SDL2
+// function of the same name with the same parameters. The checked ones never
+// hand a failure back: they report it and end the process, so no caller ever
+// tests a result.
+class CSDL {
+ public:
+  void Init(Uint32 flags);
+  SDL_Window* CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags);
+  void DestroyWindow(SDL_Window* window);
+  SDL_Renderer* CreateRenderer(SDL_Window* window, int index, Uint32 flags);
+  void DestroyRenderer(SDL_Renderer* renderer);
+  void Quit();
+  void Delay(Uint32 ms);
+  int PollEvent(SDL_Event* event);
+  void SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
+  void RenderClear(SDL_Renderer* renderer);
+  void RenderPresent(SDL_Renderer* renderer);
+  SDL_Texture* CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h);
+  void UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch);
+  void DestroyTexture(SDL_Texture* texture);
+  void RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* srcrect,
+                  const SDL_Rect* dstrect);
+
+ private:
+  [[noreturn]] void Error(const char* label);
+};
+
+extern CSDL sdl;
+
+#endif

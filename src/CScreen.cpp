@@ -1,0 +1,66 @@
+#include "CScreen.h"
+
+#include <cstring>
+
+#include "CSDL.h"
+
+CScreen screen;
+
+namespace {
+constexpr int kBytesPerPixel = static_cast<int>(sizeof(CColor));
+}
+
+void CScreen::Init(const char* title, int w, int h) {
+  sdl.Init(SDL_INIT_VIDEO);
+  width = w;
+  height = h;
+  window = sdl.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
+                            SDL_WINDOW_SHOWN);
+  // No vsync: the frame loop paces itself with its own delay.
+  renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+}
+
+void CScreen::CreateBuffer() {
+  // The texture comes first, so that a renderer that cannot make one fails
+  // before any memory is taken for the buffer.
+  texture = sdl.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width,
+                              height);
+  const int count = width * height;
+  pixels = new CColor[count];
+  // Every byte zero, alpha included: the buffer starts transparent, not as the
+  // default opaque black of a CColor.
+  std::memset(static_cast<void*>(pixels), 0, static_cast<size_t>(count) * sizeof(CColor));
+}
+
+void CScreen::Destroy() {
+  if (pixels != nullptr) {
+    delete[] pixels;
+    sdl.DestroyTexture(texture);
+  }
+  sdl.DestroyRenderer(renderer);
+  sdl.DestroyWindow(window);
+  sdl.Quit();
+  // Nothing may use the released handles, so they are forgotten here.
+  pixels = nullptr;
+  texture = nullptr;
+  renderer = nullptr;
+  window = nullptr;
+}
+
+void CScreen::Clear(CColor color) {
+  if (pixels == nullptr) {
+    sdl.SetRenderDrawColor(renderer, color.r, color.g, color.b, color.a);
+    sdl.RenderClear(renderer);
+    return;
+  }
+  const int count = width * height;
+  for (int i = 0; i < count; ++i) pixels[i] = color;
+}
+
+void CScreen::Present() {
+  if (pixels != nullptr) {
+    sdl.UpdateTexture(texture, nullptr, pixels, width * kBytesPerPixel);
+    sdl.RenderCopy(renderer, texture, nullptr, nullptr);
+  }
+  sdl.RenderPresent(renderer);
+}
