@@ -1,0 +1,166 @@
+#include "CSDL.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/SdlDouble.h"
+
+namespace {
+
+struct CheckedCase {
+  const char* op;        // the operation and its label after "CSDL::"
+  const char* function;  // the SDL2 function it forwards to
+  int failure;           // what that function returns to fail (a creator then returns null)
+  std::string call;      // how the stand-in logs the forwarded call
+  std::function<void*()> invoke;  // calls the operation; the handle it returns, if any
+};
+
+// Names the case in gtest's output instead of dumping its bytes.
+void PrintTo(const CheckedCase& c, std::ostream* out) { *out << "CSDL::" << c.op; }
+
+SDL_Rect sourceRect{1, 2, 3, 4};
+
+std::vector<CheckedCase> CheckedCases() {
+  // Each int-returning operation is taken once with a negative and once with a
+  // positive failure: SDL2 is not trusted to use only negative codes.
+  std::vector<CheckedCase> cases;
+  for (int failure : {-1, 1}) {
+    cases.push_back({"Init", "SDL_Init", failure, "SDL_Init 32", [] {
+                       sdl.Init(SDL_INIT_VIDEO);
+                       return static_cast<void*>(nullptr);
+                     }});
+    cases.push_back({"SetRenderDrawColor", "SDL_SetRenderDrawColor", failure,
+                     "SDL_SetRenderDrawColor renderer 255 128 0 1", [] {
+                       sdl.SetRenderDrawColor(SdlDouble::Renderer(), 255, 128, 0, 1);
+                       return static_cast<void*>(nullptr);
+                     }});
+    cases.push_back({"RenderClear", "SDL_RenderClear", failure, "SDL_RenderClear renderer", [] {
+                       sdl.RenderClear(SdlDouble::Renderer());
+                       return static_cast<void*>(nullptr);
+                     }});
+    cases.push_back({"UpdateTexture", "SDL_UpdateTexture", failure,
+                     "SDL_UpdateTexture texture null null 8", [] {
+                       sdl.UpdateTexture(SdlDouble::Texture(), nullptr, nullptr, 8);
+                       return static_cast<void*>(nullptr);
+                     }});
+    cases.push_back({"RenderCopy", "SDL_RenderCopy", failure,
+                     "SDL_RenderCopy renderer texture {1,2,3,4} null", [] {
+                       sdl.RenderCopy(SdlDouble::Renderer(), SdlDouble::Texture(), &sourceRect,
+                                      nullptr);
+                       return static_cast<void*>(nullptr);
+                     }});
+  }
+  cases.push_back(
+      {"CreateWindow", "SDL_CreateWindow", 0, "SDL_CreateWindow Quorvel 1 2 602 402 4", [] {
+         return static_cast<void*>(sdl.CreateWindow("Quorvel", 1, 2, 602, 402, SDL_WINDOW_SHOWN));
+       }});
+  cases.push_back({"CreateRenderer", "SDL_CreateRenderer", 0, "SDL_CreateRenderer window -1 2", [] {
+                     return static_cast<void*>(
+                         sdl.CreateRenderer(SdlDouble::Window(), -1, SDL_RENDERER_ACCELERATED));
+                   }});
+  cases.push_back({"CreateTexture", "SDL_CreateTexture", 0,
+                   "SDL_CreateTexture renderer 372645892 0 602 402", [] {
+                     return static_cast<void*>(
+                         sdl.CreateTexture(SdlDouble::Renderer(), SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STATIC, 602, 402));
+                   }});
+  return cases;
+}
+
+void* HandleOf(const CheckedCase& c) {
+  const std::string op = c.op;
+  if (op == "CreateWindow") return SdlDouble::Window();
+  if (op == "CreateRenderer") return SdlDouble::Renderer();
+  if (op == "CreateTexture") return SdlDouble::Texture();
+  return nullptr;
+}
+
+class CSDLChecked : public testing::TestWithParam<CheckedCase> {
+ protected:
+  void SetUp() override { SdlDouble::Reset(); }
+};
+
+TEST_P(CSDLChecked, FailurePrintsOneLineAndExitsWithStatusOne) {
+  const CheckedCase& c = GetParam();
+  SdlDouble::Fail(c.function, c.failure);
+  // A '%' in the text must reach the line as it stands, not act as a format.
+  SdlDouble::SetError("no 'x%sy' driver");
+
+  const ChildResult run = RunInChild([&] {
+    c.invoke();
+    return 99;  // the operation returned after a failure
+  });
+
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, std::string("Error in CSDL::") + c.op + " : no 'x%sy' driver\n");
+  // Nothing may touch SDL2 between the failure and the exit: no release, no
+  // SDL_Quit, and no call that could replace the error text.
+  EXPECT_EQ(run.calls, (std::vector<std::string>{c.call, "SDL_GetError"}));
+}
+
+TEST_P(CSDLChecked, SuccessReturnsTheHandleUnchangedAndLeavesTheErrorUnread) {
+  const CheckedCase& c = GetParam();
+  SdlDouble::SetError("stale text from an earlier call");
+
+  void* handle = c.invoke();
+
+  EXPECT_EQ(handle, HandleOf(c));
+  EXPECT_EQ(SdlDouble::Calls(), std::vector<std::string>{c.call});
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCheckedOperations, CSDLChecked, testing::ValuesIn(CheckedCases()),
+                         [](const testing::TestParamInfo<CheckedCase>& param) {
+                           return std::string(param.param.op) +
+                                  (param.param.failure < 0 ? "Negative" : "") +
+                                  (param.param.failure > 0 ? "Positive" : "");
+                         });
+
+TEST(CSDL, EmptyErrorTextStillGivesTheWholeLine) {
+  SdlDouble::Reset();
+  SdlDouble::Fail("SDL_CreateRenderer");
+
+  const ChildResult run = RunInChild([] {
+    sdl.CreateRenderer(SdlDouble::Window(), -1, SDL_RENDERER_ACCELERATED);
+    return 99;
+  });
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Error in CSDL::CreateRenderer : \n");
+}
+
+TEST(CSDL, UncheckedOperationsForwardTheirArguments) {
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[] { sdl.DestroyWindow(SdlDouble::Window()); }, "SDL_DestroyWindow window"},
+      {[] { sdl.DestroyRenderer(SdlDouble::Renderer()); }, "SDL_DestroyRenderer renderer"},
+      {[] { sdl.DestroyTexture(SdlDouble::Texture()); }, "SDL_DestroyTexture texture"},
+      {[] { sdl.DestroyTexture(nullptr); }, "SDL_DestroyTexture null"},
+      {[] { sdl.RenderPresent(SdlDouble::Renderer()); }, "SDL_RenderPresent renderer"},
+      {[] { sdl.Delay(50); }, "SDL_Delay 50"},
+      {[] { sdl.Quit(); }, "SDL_Quit"},
+  };
+  for (const auto& [invoke, call] : cases) {
+    SdlDouble::Reset();
+    SdlDouble::SetError("stale text");
+    invoke();
+    EXPECT_EQ(SdlDouble::Calls(), std::vector<std::string>{call});
+  }
+}
+
+TEST(CSDL, PollEventHandsBackWhetherAnEventWasTaken) {
+  SdlDouble::Reset();
+  SdlDouble::QueueEvent(SDL_KEYDOWN);
+  SDL_Event event{};
+
+  EXPECT_EQ(sdl.PollEvent(&event), 1);
+  EXPECT_EQ(event.type, static_cast<Uint32>(SDL_KEYDOWN));
+  EXPECT_EQ(sdl.PollEvent(&event), 0);
+  EXPECT_EQ(SdlDouble::Calls(),
+            (std::vector<std::string>{"SDL_PollEvent ptr", "SDL_PollEvent ptr"}));
+}
+
+}  // namespace

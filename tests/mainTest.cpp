@@ -1,0 +1,156 @@
+#include <SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/SdlDouble.h"
+
+// The program's main is built for these tests as SDL_main, the name SDL2's
+// entry wrapper calls it by, so that the test runner keeps its own main.
+
+namespace {
+
+constexpr int kWidth = 602;
+constexpr int kHeight = 402;
+constexpr Uint32 kWhite = 0xFFFFFFFF;
+constexpr Uint32 kBlack = 0xFF000000;
+
+using Calls = std::vector<std::string>;
+
+// The finished picture, worked out from the walls' rule rather than by
+// painting segments: every pixel on a 2-pixel line every 20 pixels, across and
+// down, is white, and the rest is black.
+Uint32 ExpectedPixel(int x, int y) { return (x % 20 < 2 || y % 20 < 2) ? kWhite : kBlack; }
+
+// Every call of a run whose loop takes `frames` iterations.
+Calls ExpectedRun(int frames) {
+  const std::string bufferBytes = std::to_string(kWidth * kHeight * 4);
+  Calls calls = {"SDL_Init 32", "SDL_CreateWindow Quorvel 536805376 536805376 602 402 4",
+                 "SDL_CreateRenderer window -1 2", "SDL_CreateTexture renderer 372645892 0 602 402",
+                 "new[] " + bufferBytes};
+  for (int frame = 0; frame < frames; ++frame) {
+    calls.insert(calls.end(), {"SDL_PollEvent ptr", "SDL_UpdateTexture texture null ptr 2408",
+                               "SDL_RenderCopy renderer texture null null",
+                               "SDL_RenderPresent renderer", "SDL_Delay 50"});
+  }
+  calls.insert(calls.end(),
+               {"delete[] " + bufferBytes, "SDL_DestroyTexture texture",
+                "SDL_DestroyRenderer renderer", "SDL_DestroyWindow window", "SDL_Quit"});
+  return calls;
+}
+
+ChildResult RunProgram(const std::vector<Uint32>& events,
+                       std::vector<std::string> args = {"quorvel"}) {
+  SdlDouble::Reset();
+  for (Uint32 type : events) SdlDouble::QueueEvent(type);
+  return RunInChild([&args] {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return SDL_main(static_cast<int>(args.size()), argv.data());
+  });
+}
+
+TEST(main, EveryFrameShowsTheFinishedLatticePixelForPixel) {
+  const ChildResult run = RunProgram({SDL_KEYDOWN, SDL_QUIT});
+
+  ASSERT_TRUE(run.exited) << "the run was killed by signal " << run.status;
+  ASSERT_EQ(run.uploads.size(), 2u);
+  for (size_t frame = 0; frame < run.uploads.size(); ++frame) {
+    const SdlDouble::Upload& upload = run.uploads[frame];
+    ASSERT_EQ(upload.width, kWidth);
+    ASSERT_EQ(upload.height, kHeight);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const Uint32 got = upload.pixels[static_cast<size_t>(x + y * kWidth)];
+        if (got != ExpectedPixel(x, y) && ++wrong <= 10) {
+          ADD_FAILURE() << "frame " << frame << " at (" << x << ", " << y << "): " << std::hex
+                        << got << " instead of " << ExpectedPixel(x, y);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels wrong in frame " << frame;
+  }
+}
+
+TEST(main, BottomRightCornerOfTheMazeIsClosed) {
+  const ChildResult run = RunProgram({SDL_QUIT});
+
+  ASSERT_EQ(run.uploads.size(), 1u);
+  for (int y = 400; y <= 401; ++y) {
+    for (int x = 600; x <= 601; ++x) {
+      EXPECT_EQ(run.uploads[0].pixels[static_cast<size_t>(x + y * kWidth)], kWhite)
+          << "at (" << x << ", " << y << ")";
+    }
+  }
+}
+
+TEST(main, EachFrameTakesOneEventAndTheQuitFrameStillPresentsAndSleeps) {
+  const struct {
+    const char* name;
+    std::vector<Uint32> events;
+    int frames;
+  } cases[] = {
+      {"quit alone", {SDL_QUIT}, 1},
+      {"input before quit",
+       {SDL_KEYDOWN, SDL_KEYUP, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP,
+        SDL_MOUSEWHEEL, SDL_WINDOWEVENT, SDL_QUIT},
+       8},
+      {"idle frames before quit", {0, 0, 0, SDL_QUIT}, 4},
+      {"events after quit are left alone", {SDL_QUIT, SDL_KEYDOWN, SDL_QUIT}, 1},
+  };
+  for (const auto& c : cases) {
+    const ChildResult run = RunProgram(c.events);
+
+    EXPECT_TRUE(run.exited) << c.name << ": killed by signal " << run.status;
+    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(run.calls, ExpectedRun(c.frames)) << c.name;
+  }
+}
+
+TEST(main, ArgumentsChangeNothing) {
+  const ChildResult plain = RunProgram({SDL_MOUSEMOTION, SDL_QUIT});
+  const std::vector<std::vector<std::string>> argumentLists = {
+      {}, {"quorvel", "--help"}, {"quorvel", "-x", "Grüße", "", "--fullscreen", "600"}};
+
+  for (const auto& args : argumentLists) {
+    const ChildResult run = RunProgram({SDL_MOUSEMOTION, SDL_QUIT}, args);
+
+    EXPECT_EQ(run.status, plain.status) << args.size() << " arguments";
+    EXPECT_EQ(run.out, plain.out) << args.size() << " arguments";
+    EXPECT_EQ(run.calls, plain.calls) << args.size() << " arguments";
+    ASSERT_EQ(run.uploads.size(), plain.uploads.size()) << args.size() << " arguments";
+    for (size_t i = 0; i < run.uploads.size(); ++i) {
+      EXPECT_TRUE(run.uploads[i].pixels == plain.uploads[i].pixels)
+          << "frame " << i << " with " << args.size() << " arguments";
+    }
+  }
+}
+
+TEST(main, FailingCallEndsTheRunWithStatusOneAndReleasesNothing) {
+  SdlDouble::Reset();
+  SdlDouble::Fail("SDL_UpdateTexture");
+  SdlDouble::SetError("texture lost");
+  const ChildResult run = RunInChild([] {
+    char name[] = "quorvel";
+    char* argv[] = {name, nullptr};
+    return SDL_main(1, argv);
+  });
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Error in CSDL::UpdateTexture : texture lost\n");
+  ASSERT_FALSE(run.calls.empty());
+  EXPECT_EQ(run.calls.back(), "SDL_GetError");
+  for (const std::string& call : run.calls) {
+    EXPECT_TRUE(call.rfind("SDL_Destroy", 0) != 0 && call != "SDL_Quit" &&
+                call.rfind("delete[]", 0) != 0)
+        << "released on the failure path: " << call;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+#include "SdlDouble.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <new>
+#include <sstream>
+
+namespace {
+
+// Distinct addresses to hand out as handles; they are never dereferenced.
+char windowObject;
+char rendererObject;
+char textureObject;
+
+struct State {
+  std::vector<std::string> calls;
+  std::vector<SdlDouble::Upload> uploads;
+  std::map<std::string, int> failures;
+  std::deque<Uint32> events;
+  std::string error;
+};
+
+// The last texture's size outlives a Reset, as the texture itself would.
+int textureWidth = 0;
+int textureHeight = 0;
+
+State& state() {
+  static State* instance = new State;  // never destroyed: exit handlers may still log
+  return *instance;
+}
+
+// Sizes of the live arrays are kept all along, so that a release is logged with
+// its size even when the array was taken before the last Reset.
+bool recordArrays = false;
+std::map<void*, std::size_t>* arraySizes = nullptr;
+bool inAllocator = false;
+
+std::string Name(const void* handle) {
+  if (handle == nullptr) return "null";
+  if (handle == &windowObject) return "window";
+  if (handle == &rendererObject) return "renderer";
+  if (handle == &textureObject) return "texture";
+  return "ptr";
+}
+
+std::string Rect(const SDL_Rect* rect) {
+  if (rect == nullptr) return "null";
+  std::ostringstream out;
+  out << "{" << rect->x << "," << rect->y << "," << rect->w << "," << rect->h << "}";
+  return out.str();
+}
+
+template <typename... Args>
+void Log(const char* function, const Args&... args) {
+  std::ostringstream line;
+  line << function;
+  ((line << ' ' << args), ...);
+  const bool wasRecording = recordArrays;
+  recordArrays = false;  // the log's own allocations are not the program's
+  state().calls.push_back(line.str());
+  recordArrays = wasRecording;
+}
+
+int Result(const char* function) {
+  auto found = state().failures.find(function);
+  return found == state().failures.end() ? 0 : found->second;
+}
+
+template <typename Handle>
+Handle* Created(const char* function, char& object) {
+  return state().failures.count(function) != 0 ? nullptr : reinterpret_cast<Handle*>(&object);
+}
+
+void* AllocateArray(std::size_t size) {
+  void* memory = std::malloc(size == 0 ? 1 : size);
+  if (memory == nullptr) throw std::bad_alloc();
+  if (inAllocator) return memory;
+  inAllocator = true;
+  if (arraySizes == nullptr) arraySizes = new std::map<void*, std::size_t>;
+  (*arraySizes)[memory] = size;
+  if (recordArrays) {
+    recordArrays = false;
+    state().calls.push_back("new[] " + std::to_string(size));
+    recordArrays = true;
+  }
+  inAllocator = false;
+  return memory;
+}
+
+void ReleaseArray(void* memory) {
+  if (memory == nullptr) return;
+  if (!inAllocator && arraySizes != nullptr) {
+    inAllocator = true;
+    auto found = arraySizes->find(memory);
+    if (found != arraySizes->end()) {
+      if (recordArrays) {
+        recordArrays = false;
+        state().calls.push_back("delete[] " + std::to_string(found->second));
+        recordArrays = true;
+      }
+      arraySizes->erase(found);
+    }
+    inAllocator = false;
+  }
+  std::free(memory);
+}
+
+}  // namespace
+
+void* operator new[](std::size_t size) { return AllocateArray(size); }
+void operator delete[](void* memory) noexcept { ReleaseArray(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { ReleaseArray(memory); }
+
+namespace SdlDouble {
+
+void Reset() {
+  recordArrays = false;
+  state() = State{};
+  recordArrays = true;
+}
+
+std::vector<std::string> Calls() {
+  const bool wasRecording = recordArrays;
+  recordArrays = false;
+  std::vector<std::string> copy = state().calls;
+  recordArrays = wasRecording;
+  return copy;
+}
+
+const std::vector<Upload>& Uploads() { return state().uploads; }
+
+void Fail(const std::string& function, int result) { state().failures[function] = result; }
+void SetError(const std::string& text) { state().error = text; }
+void QueueEvent(Uint32 type) { state().events.push_back(type); }
+
+SDL_Window* Window() { return reinterpret_cast<SDL_Window*>(&windowObject); }
+SDL_Renderer* Renderer() { return reinterpret_cast<SDL_Renderer*>(&rendererObject); }
+SDL_Texture* Texture() { return reinterpret_cast<SDL_Texture*>(&textureObject); }
+
+void Save(std::FILE* file) {
+  recordArrays = false;
+  const State& s = state();
+  std::fprintf(file, "%zu %zu\n", s.calls.size(), s.uploads.size());
+  for (const std::string& call : s.calls) std::fprintf(file, "%s\n", call.c_str());
+  for (const Upload& upload : s.uploads) {
+    std::fprintf(file, "%d %d %d %zu\n", upload.width, upload.height, upload.pitch,
+                 upload.pixels.size());
+    std::fwrite(upload.pixels.data(), sizeof(Uint32), upload.pixels.size(), file);
+  }
+  std::fflush(file);
+}
+
+void Load(std::FILE* file, std::vector<std::string>& calls, std::vector<Upload>& uploads) {
+  std::size_t callCount = 0;
+  std::size_t uploadCount = 0;
+  if (std::fscanf(file, "%zu %zu", &callCount, &uploadCount) != 2) return;
+  std::fgetc(file);
+  char line[4096];
+  for (std::size_t i = 0; i < callCount && std::fgets(line, sizeof line, file) != nullptr; ++i) {
+    line[std::strcspn(line, "\n")] = '\0';
+    calls.emplace_back(line);
+  }
+  for (std::size_t i = 0; i < uploadCount; ++i) {
+    Upload upload;
+    std::size_t size = 0;
+    if (std::fscanf(file, "%d %d %d %zu", &upload.width, &upload.height, &upload.pitch, &size) !=
+        4) {
+      return;
+    }
+    std::fgetc(file);
+    upload.pixels.resize(size);
+    if (std::fread(upload.pixels.data(), sizeof(Uint32), size, file) != size) return;
+    uploads.push_back(std::move(upload));
+  }
+}
+
+}  // namespace SdlDouble
+
+int SDL_Init(Uint32 flags) {
+  Log("SDL_Init", flags);
+  return Result("SDL_Init");
+}
+
+void SDL_Quit() { Log("SDL_Quit"); }
+
+const char* SDL_GetError() {
+  Log("SDL_GetError");
+  return state().error.c_str();
+}
+
+SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
+  Log("SDL_CreateWindow", title, x, y, w, h, flags);
+  return Created<SDL_Window>("SDL_CreateWindow", windowObject);
+}
+
+void SDL_DestroyWindow(SDL_Window* window) { Log("SDL_DestroyWindow", Name(window)); }
+
+SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, int index, Uint32 flags) {
+  Log("SDL_CreateRenderer", Name(window), index, flags);
+  return Created<SDL_Renderer>("SDL_CreateRenderer", rendererObject);
+}
+
+void SDL_DestroyRenderer(SDL_Renderer* renderer) { Log("SDL_DestroyRenderer", Name(renderer)); }
+
+void SDL_Delay(Uint32 ms) { Log("SDL_Delay", ms); }
+
+int SDL_PollEvent(SDL_Event* event) {
+  Log("SDL_PollEvent", Name(event));
+  if (state().events.empty()) return 0;
+  const Uint32 type = state().events.front();
+  state().events.pop_front();
+  if (type == 0) return 0;
+  std::memset(event, 0, sizeof *event);
+  event->type = type;
+  return 1;
+}
+
+int SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {
+  Log("SDL_SetRenderDrawColor", Name(renderer), int{r}, int{g}, int{b}, int{a});
+  return Result("SDL_SetRenderDrawColor");
+}
+
+int SDL_RenderClear(SDL_Renderer* renderer) {
+  Log("SDL_RenderClear", Name(renderer));
+  return Result("SDL_RenderClear");
+}
+
+void SDL_RenderPresent(SDL_Renderer* renderer) { Log("SDL_RenderPresent", Name(renderer)); }
+
+SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h) {
+  Log("SDL_CreateTexture", Name(renderer), format, access, w, h);
+  textureWidth = w;
+  textureHeight = h;
+  return Created<SDL_Texture>("SDL_CreateTexture", textureObject);
+}
+
+int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch) {
+  Log("SDL_UpdateTexture", Name(texture), Rect(rect), Name(pixels), pitch);
+  const int result = Result("SDL_UpdateTexture");
+  if (result != 0 || pixels == nullptr) return result;
+  // Copied row by row at the texture's size with the caller's pitch, as a
+  // real texture takes it. A pitch wider than a row would read past the
+  // caller's buffer, so such an upload keeps no pixels (its pitch is logged).
+  SdlDouble::Upload upload;
+  upload.width = textureWidth;
+  upload.height = textureHeight;
+  upload.pitch = pitch;
+  const auto* bytes = static_cast<const unsigned char*>(pixels);
+  if (pitch <= 0 || pitch > upload.width * static_cast<int>(sizeof(Uint32))) upload.height = 0;
+  upload.pixels.resize(static_cast<std::size_t>(upload.width) *
+                       static_cast<std::size_t>(upload.height));
+  for (int y = 0; y < upload.height; ++y) {
+    std::memcpy(
+        &upload.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(upload.width)],
+        bytes + static_cast<std::ptrdiff_t>(y) * pitch,
+        static_cast<std::size_t>(upload.width) * sizeof(Uint32));
+  }
+  const bool wasRecording = recordArrays;
+  recordArrays = false;
+  state().uploads.push_back(std::move(upload));
+  recordArrays = wasRecording;
+  return 0;
+}
+
+void SDL_DestroyTexture(SDL_Texture* texture) { Log("SDL_DestroyTexture", Name(texture)); }
+
+int SDL_RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* srcrect,
+                   const SDL_Rect* dstrect) {
+  Log("SDL_RenderCopy", Name(renderer), Name(texture), Rect(srcrect), Rect(dstrect));
+  return Result("SDL_RenderCopy");
+}

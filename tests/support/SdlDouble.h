@@ -1,0 +1,52 @@
+#ifndef QUORVEL_TESTS_SDLDOUBLE_H
+#define QUORVEL_TESTS_SDLDOUBLE_H
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+// A recording stand-in for the SDL2 functions that the program calls, linked
+// into the unit tests in place of the real library. Every call is logged as
+// one line of text ("SDL_CreateTexture renderer 372645892 0 602 402"), with
+// the handles it hands out written as "window", "renderer" and "texture".
+// While a test records, array allocations and releases are logged too
+// ("new[] 967992", "delete[] 967992"), so that the order in which the screen
+// takes and gives back its buffer shows beside its SDL2 calls.
+namespace SdlDouble {
+
+struct Upload {
+  int width = 0;
+  int height = 0;
+  int pitch = 0;
+  std::vector<Uint32> pixels;  // copied at the time of the call, row by row
+};
+
+// Forgets every call, result, event and upload; the error text becomes empty.
+// Logging of array allocations starts here.
+void Reset();
+
+std::vector<std::string> Calls();
+const std::vector<Upload>& Uploads();
+
+// The next calls of the function return this result instead of success: an
+// int for the int functions, any value for the creating functions, which then
+// return null.
+void Fail(const std::string& function, int result = -1);
+void SetError(const std::string& text);
+// Queues an event of this type for SDL_PollEvent; type 0 queues a poll that
+// finds nothing pending. With the queue empty, every poll finds nothing.
+void QueueEvent(Uint32 type);
+
+SDL_Window* Window();
+SDL_Renderer* Renderer();
+SDL_Texture* Texture();
+
+// Writes the log and the uploads to a file, and reads them back: the way a
+// forked test process hands its record to the test.
+void Save(std::FILE* file);
+void Load(std::FILE* file, std::vector<std::string>& calls, std::vector<Upload>& uploads);
+
+}  // namespace SdlDouble
+
+#endif
