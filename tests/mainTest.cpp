@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/Lattice.h"
 #include "support/SdlDouble.h"
 
 // The program's main is built for these tests as SDL_main, the name SDL2's
@@ -13,17 +14,14 @@
 
 namespace {
 
-constexpr int kWidth = 602;
-constexpr int kHeight = 402;
+constexpr int kWidth = kLatticeWidth;
+constexpr int kHeight = kLatticeHeight;
 constexpr Uint32 kWhite = 0xFFFFFFFF;
 constexpr Uint32 kBlack = 0xFF000000;
 
 using Calls = std::vector<std::string>;
 
-// The finished picture, worked out from the walls' rule rather than by
-// painting segments: every pixel on a 2-pixel line every 20 pixels, across and
-// down, is white, and the rest is black.
-Uint32 ExpectedPixel(int x, int y) { return (x % 20 < 2 || y % 20 < 2) ? kWhite : kBlack; }
+Uint32 ExpectedPixel(int x, int y) { return IsWallPixel(x, y) ? kWhite : kBlack; }
 
 // Every call of a run whose loop takes `frames` iterations.
 Calls ExpectedRun(int frames) {

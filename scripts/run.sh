@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the program (installing what it needs on Debian) and runs it.
+# Any arguments go to the program, which ignores them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh run
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release --parallel
+exec build/release/quorvel "$@"

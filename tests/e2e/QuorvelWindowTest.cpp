@@ -1,0 +1,212 @@
+// gtest comes before Xlib, whose macros (None, Bool, ...) would break it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "XSession.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include "support/Lattice.h"
+
+namespace {
+
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+constexpr std::uint32_t kBlack = 0x000000;
+constexpr Milliseconds kWindowTimeout{10000};
+constexpr Milliseconds kFrameTimeout{5000};
+constexpr Milliseconds kCloseLimit{2000};
+
+// How many of the window's pixels differ from the finished lattice, with the
+// first few of them named.
+std::string LatticeDifferences(const std::vector<std::uint32_t>& pixels) {
+  if (pixels.size() != static_cast<size_t>(kLatticeWidth * kLatticeHeight)) {
+    return "read " + std::to_string(pixels.size()) + " pixels";
+  }
+  std::ostringstream report;
+  int wrong = 0;
+  for (int y = 0; y < kLatticeHeight; ++y) {
+    for (int x = 0; x < kLatticeWidth; ++x) {
+      const std::uint32_t expected = IsWallPixel(x, y) ? kWhite : kBlack;
+      const std::uint32_t got = pixels[static_cast<size_t>(x + y * kLatticeWidth)];
+      if (got != expected && ++wrong <= 5) {
+        report << " at (" << x << ", " << y << ") " << std::hex << got << std::dec << ";";
+      }
+    }
+  }
+  return wrong == 0 ? "" : std::to_string(wrong) + " pixels differ:" + report.str();
+}
+
+void Pause(Milliseconds time) { std::this_thread::sleep_for(time); }
+
+Process::Environment OnDisplay(const std::string& display) {
+  return {{"DISPLAY", display}, {"SDL_VIDEODRIVER", std::nullopt},
+          {"SDL_RENDER_DRIVER", std::nullopt}};
+}
+
+// The program in its window on a private X server, the first frame shown.
+class QuorvelWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Ready()) << "no X server could be started (is Xvfb installed?)";
+    program.emplace(std::vector<std::string>{QUORVEL_BINARY}, OnDisplay(server.Name()));
+    window = FindWindow(server.Connection(), "Quorvel", kWindowTimeout);
+    ASSERT_NE(window, 0u) << "no window titled Quorvel appeared";
+    ASSERT_EQ(WaitForLattice(kFrameTimeout), "") << "the first frame never showed the lattice";
+  }
+
+  // Polls the window until it shows the lattice; what differs if it never does.
+  std::string WaitForLattice(Milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string differences;
+    do {
+      differences =
+          LatticeDifferences(ReadPixels(server.Connection(), window, kLatticeWidth, kLatticeHeight));
+      if (differences.empty()) break;
+      Pause(Milliseconds{50});
+    } while (std::chrono::steady_clock::now() < deadline);
+    return differences;
+  }
+
+  XServer server;
+  std::optional<Process> program;
+  Window window = 0;
+};
+
+TEST_F(QuorvelWindow, IsTitledQuorvelAndHasAFixedClientAreaOf602By402) {
+  ::Display* display = server.Connection();
+  EXPECT_EQ(WindowProperty(display, window, "WM_NAME"), "Quorvel");
+  EXPECT_EQ(WindowProperty(display, window, "_NET_WM_NAME"), "Quorvel");
+
+  XWindowAttributes attributes;
+  ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
+  EXPECT_EQ(attributes.width, 602);
+  EXPECT_EQ(attributes.height, 402);
+
+  XSizeHints hints;
+  long supplied = 0;
+  ASSERT_NE(XGetWMNormalHints(display, window, &hints, &supplied), 0) << "no size hints";
+  EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize)) << "flags " << hints.flags;
+  EXPECT_EQ(hints.min_width, 602);
+  EXPECT_EQ(hints.min_height, 402);
+  EXPECT_EQ(hints.max_width, 602);
+  EXPECT_EQ(hints.max_height, 402);
+}
+
+TEST_F(QuorvelWindow, ShowsTheFinishedLatticeAndKeepsShowingIt) {
+  EXPECT_EQ(WaitForLattice(Milliseconds{0}), "");
+  Pause(Milliseconds{300});  // several frames later the picture is unchanged
+  EXPECT_EQ(WaitForLattice(Milliseconds{0}), "");
+}
+
+TEST_F(QuorvelWindow, KeysMouseAndWheelChangeNothing) {
+  ::Display* display = server.Connection();
+  int left = 0;
+  int top = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top, &child);
+  const int screen = DefaultScreen(display);
+  XTestFakeMotionEvent(display, screen, left + 300, top + 200, CurrentTime);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  for (KeySym key : {KeySym{XK_q}, KeySym{XK_Escape}, KeySym{XK_space}}) {
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+  }
+  for (int step = 0; step < 5; ++step) {
+    XTestFakeMotionEvent(display, screen, left + 20 + 100 * step, top + 30 + 70 * step,
+                         CurrentTime);
+  }
+  // Buttons 1 and 3 click; 4 and 5 turn the wheel.
+  for (unsigned button : {1u, 3u, 4u, 5u}) {
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+  }
+  XSync(display, False);
+
+  // One event is taken per frame: give the backlog time to drain.
+  Pause(Milliseconds{2500});
+  EXPECT_TRUE(program->Running()) << "the program ended on input";
+  EXPECT_EQ(WaitForLattice(Milliseconds{0}), "");
+
+  SendCloseRequest(display, window);
+  const std::optional<Exit> end = program->WaitFor(Milliseconds{5000});
+  ASSERT_TRUE(end) << "still running after the close request";
+  EXPECT_TRUE(end->exited && end->status == 0);
+  EXPECT_EQ(program->Output(), "");
+}
+
+TEST_F(QuorvelWindow, CloseRequestEndsItWithStatusZeroWithinTwoSeconds) {
+  SendCloseRequest(server.Connection(), window);
+
+  const std::optional<Exit> end = program->WaitFor(kCloseLimit);
+  ASSERT_TRUE(end) << "still running two seconds after the close request";
+  EXPECT_TRUE(end->exited) << "killed by signal " << end->status;
+  EXPECT_EQ(end->status, 0);
+  EXPECT_EQ(program->Output(), "");
+}
+
+TEST_F(QuorvelWindow, SigtermEndsItWithStatusZeroWithinTwoSeconds) {
+  program->Signal(SIGTERM);
+
+  const std::optional<Exit> end = program->WaitFor(kCloseLimit);
+  ASSERT_TRUE(end) << "still running two seconds after SIGTERM";
+  EXPECT_TRUE(end->exited) << "killed by signal " << end->status;
+  EXPECT_EQ(end->status, 0);
+  EXPECT_EQ(program->Output(), "");
+}
+
+// The real SDL2 without an X server.
+
+Exit RunToEnd(Process& process) {
+  const std::optional<Exit> end = process.WaitFor(Milliseconds{10000});
+  return end ? *end : Exit{};
+}
+
+TEST(QuorvelFailure, UnknownVideoDriverEndsInitWithOneLineAndStatusOne) {
+  for (Process::Stdout output : {Process::Stdout::Pipe, Process::Stdout::File}) {
+    const char* to = output == Process::Stdout::Pipe ? "pipe" : "file";
+    Process program({QUORVEL_BINARY},
+                    {{"DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "nosuchdriver"}}, output);
+    const Exit end = RunToEnd(program);
+    EXPECT_TRUE(end.exited) << to;
+    EXPECT_EQ(end.status, 1) << to;
+    EXPECT_EQ(program.Output(), "Error in CSDL::Init : nosuchdriver not available\n") << to;
+  }
+}
+
+TEST(QuorvelFailure, DummyVideoDriverHasNoAcceleratedRenderer) {
+  Process program({QUORVEL_BINARY, "--any", "arguments"},
+                  {{"DISPLAY", std::nullopt},
+                   {"SDL_VIDEODRIVER", "dummy"},
+                   {"SDL_RENDER_DRIVER", std::nullopt}});
+  const Exit end = RunToEnd(program);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(program.Output(), "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n");
+}
+
+TEST(QuorvelHeadless, RunsOnTheDummyDriverWithTheSoftwareRendererUntilSigterm) {
+  Process program({QUORVEL_BINARY}, {{"DISPLAY", std::nullopt},
+                                     {"SDL_VIDEODRIVER", "dummy"},
+                                     {"SDL_RENDER_DRIVER", "software"}});
+  Pause(Milliseconds{500});
+  ASSERT_TRUE(program.Running()) << "ended with: " << program.Output();
+
+  program.Signal(SIGTERM);
+  const std::optional<Exit> end = program.WaitFor(kCloseLimit);
+  ASSERT_TRUE(end) << "still running two seconds after SIGTERM";
+  EXPECT_TRUE(end->exited && end->status == 0) << "status " << end->status;
+  EXPECT_EQ(program.Output(), "");
+}
+
+}  // namespace
