@@ -25,11 +25,11 @@ void CScreen::CreateBuffer() {
   // before any memory is taken for the buffer.
   texture = sdl.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width,
                               height);
-  const int count = width * height;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   pixels = new CColor[count];
   // Every byte zero, alpha included: the buffer starts transparent, not as the
   // default opaque black of a CColor.
-  std::memset(static_cast<void*>(pixels), 0, static_cast<size_t>(count) * sizeof(CColor));
+  std::memset(static_cast<void*>(pixels), 0, count * sizeof(CColor));
 }
 
 void CScreen::Destroy() {

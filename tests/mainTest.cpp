@@ -46,6 +46,7 @@ ChildResult RunProgram(const std::vector<Uint32>& events,
   for (Uint32 type : events) SdlDouble::QueueEvent(type);
   return RunInChild([&args] {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     return SDL_main(static_cast<int>(args.size()), argv.data());
@@ -64,7 +65,7 @@ TEST(main, EveryFrameShowsTheFinishedLatticePixelForPixel) {
     int wrong = 0;
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
-        const Uint32 got = upload.pixels[static_cast<size_t>(x + y * kWidth)];
+        const Uint32 got = upload.pixels[LatticeIndex(x, y)];
         if (got != ExpectedPixel(x, y) && ++wrong <= 10) {
           ADD_FAILURE() << "frame " << frame << " at (" << x << ", " << y << "): " << std::hex
                         << got << " instead of " << ExpectedPixel(x, y);
@@ -81,7 +82,7 @@ TEST(main, BottomRightCornerOfTheMazeIsClosed) {
   ASSERT_EQ(run.uploads.size(), 1u);
   for (int y = 400; y <= 401; ++y) {
     for (int x = 600; x <= 601; ++x) {
-      EXPECT_EQ(run.uploads[0].pixels[static_cast<size_t>(x + y * kWidth)], kWhite)
+      EXPECT_EQ(run.uploads[0].pixels[LatticeIndex(x, y)], kWhite)
           << "at (" << x << ", " << y << ")";
     }
   }

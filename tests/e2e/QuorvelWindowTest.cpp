@@ -29,7 +29,7 @@ constexpr Milliseconds kCloseLimit{2000};
 // How many of the window's pixels differ from the finished lattice, with the
 // first few of them named.
 std::string LatticeDifferences(const std::vector<std::uint32_t>& pixels) {
-  if (pixels.size() != static_cast<size_t>(kLatticeWidth * kLatticeHeight)) {
+  if (pixels.size() != kLatticePixels) {
     return "read " + std::to_string(pixels.size()) + " pixels";
   }
   std::ostringstream report;
@@ -37,7 +37,7 @@ std::string LatticeDifferences(const std::vector<std::uint32_t>& pixels) {
   for (int y = 0; y < kLatticeHeight; ++y) {
     for (int x = 0; x < kLatticeWidth; ++x) {
       const std::uint32_t expected = IsWallPixel(x, y) ? kWhite : kBlack;
-      const std::uint32_t got = pixels[static_cast<size_t>(x + y * kLatticeWidth)];
+      const std::uint32_t got = pixels[LatticeIndex(x, y)];
       if (got != expected && ++wrong <= 5) {
         report << " at (" << x << ", " << y << ") " << std::hex << got << std::dec << ";";
       }
@@ -49,8 +49,8 @@ std::string LatticeDifferences(const std::vector<std::uint32_t>& pixels) {
 void Pause(Milliseconds time) { std::this_thread::sleep_for(time); }
 
 Process::Environment OnDisplay(const std::string& display) {
-  return {{"DISPLAY", display}, {"SDL_VIDEODRIVER", std::nullopt},
-          {"SDL_RENDER_DRIVER", std::nullopt}};
+  return {
+      {"DISPLAY", display}, {"SDL_VIDEODRIVER", std::nullopt}, {"SDL_RENDER_DRIVER", std::nullopt}};
 }
 
 // The program in its window on a private X server, the first frame shown.
@@ -69,8 +69,8 @@ class QuorvelWindow : public testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string differences;
     do {
-      differences =
-          LatticeDifferences(ReadPixels(server.Connection(), window, kLatticeWidth, kLatticeHeight));
+      differences = LatticeDifferences(
+          ReadPixels(server.Connection(), window, kLatticeWidth, kLatticeHeight));
       if (differences.empty()) break;
       Pause(Milliseconds{50});
     } while (std::chrono::steady_clock::now() < deadline);
@@ -185,20 +185,20 @@ TEST(QuorvelFailure, UnknownVideoDriverEndsInitWithOneLineAndStatusOne) {
 }
 
 TEST(QuorvelFailure, DummyVideoDriverHasNoAcceleratedRenderer) {
-  Process program({QUORVEL_BINARY, "--any", "arguments"},
-                  {{"DISPLAY", std::nullopt},
-                   {"SDL_VIDEODRIVER", "dummy"},
-                   {"SDL_RENDER_DRIVER", std::nullopt}});
+  Process program({QUORVEL_BINARY, "--any", "arguments"}, {{"DISPLAY", std::nullopt},
+                                                           {"SDL_VIDEODRIVER", "dummy"},
+                                                           {"SDL_RENDER_DRIVER", std::nullopt}});
   const Exit end = RunToEnd(program);
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.status, 1);
-  EXPECT_EQ(program.Output(), "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n");
+  EXPECT_EQ(program.Output(),
+            "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n");
 }
 
 TEST(QuorvelHeadless, RunsOnTheDummyDriverWithTheSoftwareRendererUntilSigterm) {
-  Process program({QUORVEL_BINARY}, {{"DISPLAY", std::nullopt},
-                                     {"SDL_VIDEODRIVER", "dummy"},
-                                     {"SDL_RENDER_DRIVER", "software"}});
+  Process program(
+      {QUORVEL_BINARY},
+      {{"DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}});
   Pause(Milliseconds{500});
   ASSERT_TRUE(program.Running()) << "ended with: " << program.Output();
 

@@ -15,8 +15,6 @@
 #include <cstring>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
 constexpr Milliseconds kServerStartTimeout{10000};
@@ -24,7 +22,7 @@ constexpr Milliseconds kPollInterval{20};
 
 // Xlib's default handler ends the process on any protocol error; a test wants
 // a failed request to show up as a failed check instead.
-int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
+int IgnoreXError(::Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
 
 // In a freshly forked child: die with the test process.
 void TieToParent() {
@@ -60,6 +58,7 @@ std::vector<std::string> MergedEnvironment(const Process::Environment& changes) 
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
   for (std::string& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;

@@ -15,7 +15,7 @@ char windowObject;
 char rendererObject;
 char textureObject;
 
-struct State {
+struct Record {
   std::vector<std::string> calls;
   std::vector<SdlDouble::Upload> uploads;
   std::map<std::string, int> failures;
@@ -27,8 +27,8 @@ struct State {
 int textureWidth = 0;
 int textureHeight = 0;
 
-State& state() {
-  static State* instance = new State;  // never destroyed: exit handlers may still log
+Record& Current() {
+  static Record* instance = new Record;  // never destroyed: exit handlers may still log
   return *instance;
 }
 
@@ -60,18 +60,18 @@ void Log(const char* function, const Args&... args) {
   ((line << ' ' << args), ...);
   const bool wasRecording = recordArrays;
   recordArrays = false;  // the log's own allocations are not the program's
-  state().calls.push_back(line.str());
+  Current().calls.push_back(line.str());
   recordArrays = wasRecording;
 }
 
 int Result(const char* function) {
-  auto found = state().failures.find(function);
-  return found == state().failures.end() ? 0 : found->second;
+  auto found = Current().failures.find(function);
+  return found == Current().failures.end() ? 0 : found->second;
 }
 
 template <typename Handle>
 Handle* Created(const char* function, char& object) {
-  return state().failures.count(function) != 0 ? nullptr : reinterpret_cast<Handle*>(&object);
+  return Current().failures.count(function) != 0 ? nullptr : reinterpret_cast<Handle*>(&object);
 }
 
 void* AllocateArray(std::size_t size) {
@@ -83,7 +83,7 @@ void* AllocateArray(std::size_t size) {
   (*arraySizes)[memory] = size;
   if (recordArrays) {
     recordArrays = false;
-    state().calls.push_back("new[] " + std::to_string(size));
+    Current().calls.push_back("new[] " + std::to_string(size));
     recordArrays = true;
   }
   inAllocator = false;
@@ -98,7 +98,7 @@ void ReleaseArray(void* memory) {
     if (found != arraySizes->end()) {
       if (recordArrays) {
         recordArrays = false;
-        state().calls.push_back("delete[] " + std::to_string(found->second));
+        Current().calls.push_back("delete[] " + std::to_string(found->second));
         recordArrays = true;
       }
       arraySizes->erase(found);
@@ -112,29 +112,29 @@ void ReleaseArray(void* memory) {
 
 void* operator new[](std::size_t size) { return AllocateArray(size); }
 void operator delete[](void* memory) noexcept { ReleaseArray(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { ReleaseArray(memory); }
+void operator delete[](void* memory, std::size_t /*size*/) noexcept { ReleaseArray(memory); }
 
 namespace SdlDouble {
 
 void Reset() {
   recordArrays = false;
-  state() = State{};
+  Current() = Record{};
   recordArrays = true;
 }
 
 std::vector<std::string> Calls() {
   const bool wasRecording = recordArrays;
   recordArrays = false;
-  std::vector<std::string> copy = state().calls;
+  std::vector<std::string> copy = Current().calls;
   recordArrays = wasRecording;
   return copy;
 }
 
-const std::vector<Upload>& Uploads() { return state().uploads; }
+const std::vector<Upload>& Uploads() { return Current().uploads; }
 
-void Fail(const std::string& function, int result) { state().failures[function] = result; }
-void SetError(const std::string& text) { state().error = text; }
-void QueueEvent(Uint32 type) { state().events.push_back(type); }
+void Fail(const std::string& function, int result) { Current().failures[function] = result; }
+void SetError(const std::string& text) { Current().error = text; }
+void QueueEvent(Uint32 type) { Current().events.push_back(type); }
 
 SDL_Window* Window() { return reinterpret_cast<SDL_Window*>(&windowObject); }
 SDL_Renderer* Renderer() { return reinterpret_cast<SDL_Renderer*>(&rendererObject); }
@@ -142,7 +142,7 @@ SDL_Texture* Texture() { return reinterpret_cast<SDL_Texture*>(&textureObject); 
 
 void Save(std::FILE* file) {
   recordArrays = false;
-  const State& s = state();
+  const Record& s = Current();
   std::fprintf(file, "%zu %zu\n", s.calls.size(), s.uploads.size());
   for (const std::string& call : s.calls) std::fprintf(file, "%s\n", call.c_str());
   for (const Upload& upload : s.uploads) {
@@ -188,7 +188,7 @@ void SDL_Quit() { Log("SDL_Quit"); }
 
 const char* SDL_GetError() {
   Log("SDL_GetError");
-  return state().error.c_str();
+  return Current().error.c_str();
 }
 
 SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
@@ -209,9 +209,9 @@ void SDL_Delay(Uint32 ms) { Log("SDL_Delay", ms); }
 
 int SDL_PollEvent(SDL_Event* event) {
   Log("SDL_PollEvent", Name(event));
-  if (state().events.empty()) return 0;
-  const Uint32 type = state().events.front();
-  state().events.pop_front();
+  if (Current().events.empty()) return 0;
+  const Uint32 type = Current().events.front();
+  Current().events.pop_front();
   if (type == 0) return 0;
   std::memset(event, 0, sizeof *event);
   event->type = type;
@@ -260,7 +260,7 @@ int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pi
   }
   const bool wasRecording = recordArrays;
   recordArrays = false;
-  state().uploads.push_back(std::move(upload));
+  Current().uploads.push_back(std::move(upload));
   recordArrays = wasRecording;
   return 0;
 }
