@@ -145,11 +145,11 @@ bool Process::Running() {
   return false;
 }
 
-std::optional<Exit> Process::WaitFor(Milliseconds timeout) {
+std::optional<Exit> Process::WaitFor(Milliseconds timeout, Milliseconds poll) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (Running()) {
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(Milliseconds{5});
+    std::this_thread::sleep_for(poll);
   }
   return ended;
 }
@@ -169,7 +169,8 @@ std::string Process::Output() {
   return collected;
 }
 
-Window FindWindow(::Display* display, const std::string& title, Milliseconds timeout) {
+Window FindWindow(::Display* display, const std::string& title, Milliseconds timeout,
+                  Milliseconds poll) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   do {
     Window root = 0;
@@ -189,7 +190,7 @@ Window FindWindow(::Display* display, const std::string& title, Milliseconds tim
       XFree(children);
     }
     if (found != 0) return found;
-    std::this_thread::sleep_for(kPollInterval);
+    std::this_thread::sleep_for(poll);
   } while (std::chrono::steady_clock::now() < deadline);
   return 0;
 }

@@ -56,7 +56,7 @@ class Process {
 
   pid_t Pid() const { return pid; }
   bool Running();
-  std::optional<Exit> WaitFor(Milliseconds timeout);
+  std::optional<Exit> WaitFor(Milliseconds timeout, Milliseconds poll = Milliseconds{5});
   void Signal(int signal);
   // Everything written to standard output so far; complete once it has ended.
   std::string Output();
@@ -70,7 +70,8 @@ class Process {
 
 // The top-level window whose WM_NAME is title, once it is mapped; 0 if none
 // shows up in time.
-Window FindWindow(::Display* display, const std::string& title, Milliseconds timeout);
+Window FindWindow(::Display* display, const std::string& title, Milliseconds timeout,
+                  Milliseconds poll = Milliseconds{20});
 
 std::string WindowProperty(::Display* display, Window window, const char* property);
 

@@ -1,0 +1,183 @@
+// Each pair below measures one piece of the program's own work beside the
+// limit for the same work, and the run ends with their ratios. Run with
+// --benchmark_repetitions and --benchmark_enable_random_interleaving so that
+// the two sides alternate and the ratios compare medians.
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CColor.h"
+#include "CScreen.h"
+
+// The program's wall painter, built into this binary from main.cpp.
+void DrawWall(int col, int row, bool horizontal, CColor color);
+
+namespace {
+
+constexpr int kWidth = 602;
+constexpr int kHeight = 402;
+constexpr std::size_t kPixels = std::size_t{kWidth} * std::size_t{kHeight};
+constexpr int kPitch = kWidth * 4;
+constexpr CColor kBlack(0, 0, 0, 255);
+constexpr CColor kWhite(255, 255, 255, 255);
+
+struct Goal {
+  const char* subject;
+  const char* limit;
+  double most;
+};
+const std::map<std::string, Goal> kGoals = {
+    {"Clear", {"Screen", "Fill", 1.2}},
+    {"Lattice", {"DrawWall", "RowByRow", 2.0}},
+    {"Present", {"Screen", "DirectSdl", 1.02}},
+};
+
+bool screenOpen = false;
+
+// `screen` in buffered mode on whatever video driver the environment names.
+void OpenScreen() {
+  if (screenOpen) return;
+  screen.Init("Quorvel benchmark", kWidth, kHeight);
+  screen.CreateBuffer();
+  screenOpen = true;
+}
+
+void Clear_Screen(benchmark::State& state) {
+  OpenScreen();
+  for (auto _ : state) {
+    screen.Clear(kBlack);
+    benchmark::ClobberMemory();
+  }
+}
+
+void Clear_Fill(benchmark::State& state) {
+  std::vector<CColor> buffer(kPixels);
+  for (auto _ : state) {
+    std::fill(buffer.begin(), buffer.end(), kBlack);
+    benchmark::ClobberMemory();
+  }
+}
+
+void Lattice_DrawWall(benchmark::State& state) {
+  OpenScreen();
+  for (auto _ : state) {
+    for (int row = 0; row < 20; ++row) {
+      for (int col = 0; col < 30; ++col) {
+        DrawWall(col, row, false, kWhite);
+        DrawWall(col, row, true, kWhite);
+      }
+    }
+    for (int row = 0; row < 20; ++row) DrawWall(30, row, false, kWhite);
+    for (int col = 0; col < 30; ++col) DrawWall(col, 20, true, kWhite);
+    benchmark::ClobberMemory();
+  }
+}
+
+// The fastest way to the same picture: two kinds of row, each copied whole.
+void Lattice_RowByRow(benchmark::State& state) {
+  std::vector<CColor> buffer(kPixels);
+  std::vector<CColor> wallRow(kWidth, kWhite);
+  std::vector<CColor> cellRow(kWidth, kBlack);
+  for (int x = 0; x < kWidth; ++x) {
+    if (x % 20 < 2) cellRow[static_cast<std::size_t>(x)] = kWhite;
+  }
+  for (auto _ : state) {
+    CColor* out = buffer.data();
+    for (int y = 0; y < kHeight; ++y, out += kWidth) {
+      const std::vector<CColor>& row = y % 20 < 2 ? wallRow : cellRow;
+      std::memcpy(static_cast<void*>(out), row.data(), row.size() * sizeof(CColor));
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+void Present_Screen(benchmark::State& state) {
+  OpenScreen();
+  for (auto _ : state) screen.Present();
+}
+
+// The same three SDL2 calls with nothing around them, on a window, renderer
+// and texture of their own.
+void Present_DirectSdl(benchmark::State& state) {
+  OpenScreen();
+  static SDL_Window* window = SDL_CreateWindow("Direct", SDL_WINDOWPOS_UNDEFINED,
+                                               SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight, 0);
+  static SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  static SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                  SDL_TEXTUREACCESS_STATIC, kWidth, kHeight);
+  static std::vector<CColor> pixels(kPixels);
+  if (texture == nullptr) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  for (auto _ : state) {
+    SDL_UpdateTexture(texture, nullptr, pixels.data(), kPitch);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+  }
+}
+
+BENCHMARK(Clear_Screen);
+BENCHMARK(Clear_Fill);
+BENCHMARK(Lattice_DrawWall);
+BENCHMARK(Lattice_RowByRow);
+BENCHMARK(Present_Screen);
+BENCHMARK(Present_DirectSdl);
+
+// Prints the usual table, then one ratio for each pair: the program's time
+// over the limit's, from the medians when the run has repetitions.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (median || single) times[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-8s %10s %10s %7s %6s\n", "pair", "program", "limit", "ratio", "goal");
+    for (const auto& [pair, goal] : kGoals) {
+      const auto subject = times.find(pair + "_" + goal.subject);
+      const auto limit = times.find(pair + "_" + goal.limit);
+      if (subject == times.end() || limit == times.end() || limit->second <= 0) continue;
+      const double ratio = subject->second / limit->second;
+      std::printf("%-8s %10.1f %10.1f %7.3f %6.2f %s\n", pair.c_str(), subject->second,
+                  limit->second, ratio, goal.most, ratio <= goal.most ? "met" : "NOT MET");
+    }
+    const char* renderer = std::getenv("SDL_RENDER_DRIVER");
+    std::printf("(ns per operation; %s video driver, %s renderer)\n", SDL_GetCurrentVideoDriver(),
+                renderer != nullptr ? renderer : "default");
+  }
+
+ private:
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Headless by default; an X server can be named through the environment.
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  if (std::strcmp(std::getenv("SDL_VIDEODRIVER"), "dummy") == 0) {
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  if (screenOpen) screen.Destroy();
+  return 0;
+}
