@@ -50,7 +50,7 @@ void OpenScreen() {
   screenOpen = true;
 }
 
-void Clear_Screen(benchmark::State& state) {
+void ClearScreen(benchmark::State& state) {
   OpenScreen();
   for (auto _ : state) {
     screen.Clear(kBlack);
@@ -58,7 +58,7 @@ void Clear_Screen(benchmark::State& state) {
   }
 }
 
-void Clear_Fill(benchmark::State& state) {
+void ClearFill(benchmark::State& state) {
   std::vector<CColor> buffer(kPixels);
   for (auto _ : state) {
     std::fill(buffer.begin(), buffer.end(), kBlack);
@@ -66,7 +66,7 @@ void Clear_Fill(benchmark::State& state) {
   }
 }
 
-void Lattice_DrawWall(benchmark::State& state) {
+void LatticeDrawWall(benchmark::State& state) {
   OpenScreen();
   for (auto _ : state) {
     for (int row = 0; row < 20; ++row) {
@@ -82,7 +82,7 @@ void Lattice_DrawWall(benchmark::State& state) {
 }
 
 // The fastest way to the same picture: two kinds of row, each copied whole.
-void Lattice_RowByRow(benchmark::State& state) {
+void LatticeRowByRow(benchmark::State& state) {
   std::vector<CColor> buffer(kPixels);
   std::vector<CColor> wallRow(kWidth, kWhite);
   std::vector<CColor> cellRow(kWidth, kBlack);
@@ -99,14 +99,14 @@ void Lattice_RowByRow(benchmark::State& state) {
   }
 }
 
-void Present_Screen(benchmark::State& state) {
+void PresentScreen(benchmark::State& state) {
   OpenScreen();
   for (auto _ : state) screen.Present();
 }
 
 // The same three SDL2 calls with nothing around them, on a window, renderer
 // and texture of their own.
-void Present_DirectSdl(benchmark::State& state) {
+void PresentDirectSdl(benchmark::State& state) {
   OpenScreen();
   static SDL_Window* window = SDL_CreateWindow("Direct", SDL_WINDOWPOS_UNDEFINED,
                                                SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight, 0);
@@ -125,12 +125,12 @@ void Present_DirectSdl(benchmark::State& state) {
   }
 }
 
-BENCHMARK(Clear_Screen);
-BENCHMARK(Clear_Fill);
-BENCHMARK(Lattice_DrawWall);
-BENCHMARK(Lattice_RowByRow);
-BENCHMARK(Present_Screen);
-BENCHMARK(Present_DirectSdl);
+BENCHMARK(ClearScreen)->Name("Clear/Screen");
+BENCHMARK(ClearFill)->Name("Clear/Fill");
+BENCHMARK(LatticeDrawWall)->Name("Lattice/DrawWall");
+BENCHMARK(LatticeRowByRow)->Name("Lattice/RowByRow");
+BENCHMARK(PresentScreen)->Name("Present/Screen");
+BENCHMARK(PresentDirectSdl)->Name("Present/DirectSdl");
 
 // Prints the usual table, then one ratio for each pair: the program's time
 // over the limit's, from the medians when the run has repetitions.
@@ -150,8 +150,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::printf("\n%-8s %10s %10s %7s %6s\n", "pair", "program", "limit", "ratio", "goal");
     for (const auto& [pair, goal] : kGoals) {
-      const auto subject = times.find(pair + "_" + goal.subject);
-      const auto limit = times.find(pair + "_" + goal.limit);
+      const auto subject = times.find(pair + "/" + goal.subject);
+      const auto limit = times.find(pair + "/" + goal.limit);
       if (subject == times.end() || limit == times.end() || limit->second <= 0) continue;
       const double ratio = subject->second / limit->second;
       std::printf("%-8s %10.1f %10.1f %7.3f %6.2f %s\n", pair.c_str(), subject->second,

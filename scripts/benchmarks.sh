@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the optimised benchmarks and runs all of them: the three ratios on
+# SDL2's dummy driver with the software renderer, again on a private X server
+# with the OpenGL renderer, and the running program beside the bare SDL2
+# program. Expects what scripts/test.sh installs.
+#   scripts/benchmarks.sh [RUNS]   (default 5 runs of the running programs)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+bench=build/bench/bench
+ratios=(--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+  --benchmark_report_aggregates_only=true --benchmark_color=false)
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench --parallel
+
+echo "== Ratios: dummy video driver, software renderer"
+SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software "$bench/quorvel_benchmarks" "${ratios[@]}"
+
+echo
+echo "== Ratios: X server (Xvfb), OpenGL renderer on Mesa"
+displayfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$displayfile"' EXIT
+for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
+DISPLAY=":$(cat "$displayfile")" SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=opengl \
+  "$bench/quorvel_benchmarks" "${ratios[@]}"
+
+echo
+echo "== The running program beside a bare SDL2 program (Xvfb, $runs runs each)"
+"$bench/quorvel_program_cost" build/bench/quorvel "$bench/quorvel_bare" "$runs" 5
