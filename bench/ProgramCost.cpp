@@ -1,6 +1,6 @@
 // What the running program costs beside a bare SDL2 program that makes the
 // same calls: CPU time per second of frames, resident memory, time from start
-// until the window is shown, and time from a close request until the process
+// until the window shows its first frame, and time from a close request until the process
 // has ended. Both run on one private X server, alternating, and each figure
 // is the median of the runs.
 //   quorvel_program_cost QUORVEL BARE [RUNS] [SECONDS_OF_FRAMES]
@@ -67,7 +67,7 @@ bool Measure(XServer& server, const std::string& program, double seconds, Figure
   const Clock::time_point start = Clock::now();
   Process process({program}, {{"DISPLAY", server.Name()}, {"SDL_VIDEODRIVER", std::nullopt}});
   const Window window =
-      FindWindow(server.Connection(), "Quorvel", Milliseconds{10000}, Milliseconds{1});
+      FindPresentingWindow(server.Connection(), "Quorvel", Milliseconds{10000}, Milliseconds{1});
   if (window == 0) {
     std::fprintf(stderr, "no window appeared\n");
     return false;
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   };
   const Row rows[] = {{"CPU seconds per second of frames", &Figures::cpuPerSecond},
                       {"resident memory (kB)", &Figures::residentKb},
-                      {"start until the window is shown (ms)", &Figures::startMs},
+                      {"start until the first frame is shown (ms)", &Figures::startMs},
                       {"close request until the process ended (ms)", &Figures::closeMs}};
   bool allWithin = true;
   std::printf("| figure (median of %d runs) | quorvel | bare SDL2 | ratio | within 10%% |\n", runs);

@@ -1,10 +1,13 @@
 // The yardstick for the running program: the same SDL2 calls in the same
 // order, at the same size and pace, with nothing of the program's own around
-// them. It uploads a buffer that it never paints.
+// them. Its buffer holds the same picture, so that its first frame can be
+// seen just as the program's is.
 
 #include <SDL.h>
 
 #include <vector>
+
+#include "support/Lattice.h"
 
 int main(int argc, char* argv[]) {
   (void)argc;
@@ -21,7 +24,12 @@ int main(int argc, char* argv[]) {
                                                  SDL_TEXTUREACCESS_STATIC, kWidth, kHeight)
                              : nullptr;
   if (texture == nullptr) return 1;
-  std::vector<Uint32> pixels(static_cast<size_t>(kWidth) * kHeight);
+  std::vector<Uint32> pixels(kLatticePixels);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      pixels[LatticeIndex(x, y)] = IsWallPixel(x, y) ? 0xFFFFFFFF : 0xFF000000;
+    }
+  }
 
   bool quit = false;
   while (!quit) {

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 bench=build/bench/bench
 ratios=(--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
-  --benchmark_report_aggregates_only=true --benchmark_color=false)
+  --benchmark_report_aggregates_only=true)
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench --parallel

@@ -8,7 +8,7 @@ test_packages=(
   "${run_packages[@]}"
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libx11-dev libxtst-dev x11-utils xdotool imagemagick
-  valgrind clang-format clang-tidy dpkg-dev file
+  valgrind clang-format clang-tidy binutils dpkg-dev file
 )
 
 case "${1:-}" in

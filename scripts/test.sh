@@ -34,7 +34,7 @@ cmake --build --preset sanitize --parallel "$jobs"
 ctest --preset sanitize --parallel "$jobs"
 
 step "Release build: hardening and packages"
-cmake --preset release >/dev/null
+cmake --preset release -DQUORVEL_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset release --parallel "$jobs"
 tests/release/check-release.sh build/release
 

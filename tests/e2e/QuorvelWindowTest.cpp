@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,31 +19,8 @@
 
 namespace {
 
-constexpr std::uint32_t kWhite = 0xFFFFFF;
-constexpr std::uint32_t kBlack = 0x000000;
 constexpr Milliseconds kWindowTimeout{10000};
-constexpr Milliseconds kFrameTimeout{5000};
 constexpr Milliseconds kCloseLimit{2000};
-
-// How many of the window's pixels differ from the finished lattice, with the
-// first few of them named.
-std::string LatticeDifferences(const std::vector<std::uint32_t>& pixels) {
-  if (pixels.size() != kLatticePixels) {
-    return "read " + std::to_string(pixels.size()) + " pixels";
-  }
-  std::ostringstream report;
-  int wrong = 0;
-  for (int y = 0; y < kLatticeHeight; ++y) {
-    for (int x = 0; x < kLatticeWidth; ++x) {
-      const std::uint32_t expected = IsWallPixel(x, y) ? kWhite : kBlack;
-      const std::uint32_t got = pixels[LatticeIndex(x, y)];
-      if (got != expected && ++wrong <= 5) {
-        report << " at (" << x << ", " << y << ") " << std::hex << got << std::dec << ";";
-      }
-    }
-  }
-  return wrong == 0 ? "" : std::to_string(wrong) + " pixels differ:" + report.str();
-}
 
 void Pause(Milliseconds time) { std::this_thread::sleep_for(time); }
 
@@ -59,9 +35,12 @@ class QuorvelWindow : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server.Ready()) << "no X server could be started (is Xvfb installed?)";
     program.emplace(std::vector<std::string>{QUORVEL_BINARY}, OnDisplay(server.Name()));
-    window = FindWindow(server.Connection(), "Quorvel", kWindowTimeout);
-    ASSERT_NE(window, 0u) << "no window titled Quorvel appeared";
-    ASSERT_EQ(WaitForLattice(kFrameTimeout), "") << "the first frame never showed the lattice";
+    window = FindPresentingWindow(server.Connection(), "Quorvel", kWindowTimeout);
+    if (window == 0) {
+      window = FindWindow(server.Connection(), "Quorvel", Milliseconds{0});
+      ASSERT_NE(window, 0u) << "no window titled Quorvel appeared";
+      FAIL() << "the window never showed the lattice: " << WaitForLattice(Milliseconds{0});
+    }
   }
 
   // Polls the window until it shows the lattice; what differs if it never does.
@@ -199,8 +178,16 @@ TEST(QuorvelHeadless, RunsOnTheDummyDriverWithTheSoftwareRendererUntilSigterm) {
   Process program(
       {QUORVEL_BINARY},
       {{"DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}});
-  Pause(Milliseconds{500});
+  // A SIGTERM that comes before SDL2 has taken it over would simply kill the
+  // process, so wait until SDL2 catches it; then let a few frames pass.
+  const auto deadline = std::chrono::steady_clock::now() + Milliseconds{10000};
+  while (program.Running() && !program.Catches(SIGTERM) &&
+         std::chrono::steady_clock::now() < deadline) {
+    Pause(Milliseconds{10});
+  }
+  Pause(Milliseconds{300});
   ASSERT_TRUE(program.Running()) << "ended with: " << program.Output();
+  ASSERT_TRUE(program.Catches(SIGTERM)) << "SDL2 never took over SIGTERM";
 
   program.Signal(SIGTERM);
   const std::optional<Exit> end = program.WaitFor(kCloseLimit);

@@ -13,12 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <thread>
+
+#include "support/Lattice.h"
 
 namespace {
 
 constexpr Milliseconds kServerStartTimeout{10000};
 constexpr Milliseconds kPollInterval{20};
+constexpr std::uint32_t kWhiteRgb = 0xFFFFFF;
+constexpr std::uint32_t kBlackRgb = 0x000000;
 
 // Xlib's default handler ends the process on any protocol error; a test wants
 // a failed request to show up as a failed check instead.
@@ -158,6 +163,18 @@ void Process::Signal(int signal) {
   if (!ended) kill(pid, signal);
 }
 
+bool Process::Catches(int signal) const {
+  std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (status == nullptr) return false;
+  char line[256];
+  unsigned long long caught = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "SigCgt: %llx", &caught) == 1) break;
+  }
+  std::fclose(status);
+  return (caught >> (signal - 1) & 1U) != 0;
+}
+
 std::string Process::Output() {
   char chunk[4096];
   ssize_t got = 0;
@@ -193,6 +210,36 @@ Window FindWindow(::Display* display, const std::string& title, Milliseconds tim
     std::this_thread::sleep_for(poll);
   } while (std::chrono::steady_clock::now() < deadline);
   return 0;
+}
+
+Window FindPresentingWindow(::Display* display, const std::string& title, Milliseconds timeout,
+                            Milliseconds poll) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    const Window window = FindWindow(display, title, Milliseconds{0});
+    if (window != 0 &&
+        LatticeDifferences(ReadPixels(display, window, kLatticeWidth, kLatticeHeight)).empty()) {
+      return window;
+    }
+    std::this_thread::sleep_for(poll);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return 0;
+}
+
+std::string LatticeDifferences(const std::vector<std::uint32_t>& pixels) {
+  if (pixels.size() != kLatticePixels) return "read " + std::to_string(pixels.size()) + " pixels";
+  std::ostringstream report;
+  int wrong = 0;
+  for (int y = 0; y < kLatticeHeight; ++y) {
+    for (int x = 0; x < kLatticeWidth; ++x) {
+      const std::uint32_t expected = IsWallPixel(x, y) ? kWhiteRgb : kBlackRgb;
+      const std::uint32_t got = pixels[LatticeIndex(x, y)];
+      if (got != expected && ++wrong <= 5) {
+        report << " at (" << x << ", " << y << ") " << std::hex << got << std::dec << ";";
+      }
+    }
+  }
+  return wrong == 0 ? "" : std::to_string(wrong) + " pixels differ:" + report.str();
 }
 
 std::string WindowProperty(::Display* display, Window window, const char* property) {

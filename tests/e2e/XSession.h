@@ -58,6 +58,9 @@ class Process {
   bool Running();
   std::optional<Exit> WaitFor(Milliseconds timeout, Milliseconds poll = Milliseconds{5});
   void Signal(int signal);
+  // Whether the process has installed a handler for the signal, as SDL2 does
+  // for SIGINT and SIGTERM once it is initialised.
+  bool Catches(int signal) const;
   // Everything written to standard output so far; complete once it has ended.
   std::string Output();
 
@@ -73,10 +76,21 @@ class Process {
 Window FindWindow(::Display* display, const std::string& title, Milliseconds timeout,
                   Milliseconds poll = Milliseconds{20});
 
+// The window titled title that shows the finished lattice: the one the program
+// presents to. Found by its title alone, a window may vanish a moment later,
+// since SDL2 replaces its first window when it makes an OpenGL renderer for
+// it. 0 if no window shows the lattice in time.
+Window FindPresentingWindow(::Display* display, const std::string& title, Milliseconds timeout,
+                            Milliseconds poll = Milliseconds{20});
+
 std::string WindowProperty(::Display* display, Window window, const char* property);
 
 // The window's pixels as 0xRRGGBB words, row after row; empty on failure.
 std::vector<std::uint32_t> ReadPixels(::Display* display, Window window, int width, int height);
+
+// How many of the pixels differ from the finished lattice, the first few named;
+// empty when none does.
+std::string LatticeDifferences(const std::vector<std::uint32_t>& pixels);
 
 // Asks the window to close the way a window manager does: WM_DELETE_WINDOW.
 void SendCloseRequest(::Display* display, Window window);

@@ -20,7 +20,10 @@ case "$mode" in
     expected=0
     SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software "${memcheck[@]}" "$program" >"$out" &
     pid=$!
-    sleep 3  # many frames, under valgrind's slowdown
+    # Long enough, even on a slow machine under valgrind, for SDL2 to be
+    # initialised (before that SIGTERM would just kill the process) and for
+    # many frames to pass.
+    sleep 8
     kill -TERM "$pid"
     wait "$pid" || status=$?
     ;;
