@@ -109,8 +109,9 @@ void PresentScreen(benchmark::State& state) {
 // and texture of their own.
 void PresentDirectSdl(benchmark::State& state) {
   OpenScreen();
-  static SDL_Window* window = SDL_CreateWindow("Direct", SDL_WINDOWPOS_UNDEFINED,
-                                               SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight, 0);
+  static SDL_Window* window =
+      SDL_CreateWindow("Direct", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
+                       SDL_WINDOW_SHOWN);
   static SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   static SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
                                                   SDL_TEXTUREACCESS_STATIC, kWidth, kHeight);
