@@ -19,13 +19,12 @@ SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software "$bench/quorvel_benchmarks" "${
 
 echo
 echo "== Ratios: X server (Xvfb), OpenGL renderer on Mesa"
-displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$displayfile"' EXIT
-for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
-DISPLAY=":$(cat "$displayfile")" SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=opengl \
-  "$bench/quorvel_benchmarks" "${ratios[@]}"
+(
+  # shellcheck source=scripts/private-xvfb.sh
+  source scripts/private-xvfb.sh
+  SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=opengl \
+    "$bench/quorvel_benchmarks" "${ratios[@]}"
+)
 
 echo
 echo "== The running program beside a bare SDL2 program (Xvfb, $runs runs each)"

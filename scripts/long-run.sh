@@ -9,25 +9,19 @@ seconds=${2:-60}
 limit_kb=512
 [ -x "$program" ] || { echo "build the program first: $program" >&2; exit 1; }
 
-displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
-xvfb=$!
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  rm -f "$displayfile"
-}
-trap cleanup EXIT
-for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$displayfile")"
+# shellcheck source=scripts/private-xvfb.sh
+source scripts/private-xvfb.sh
 
 rss() { awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"; }
 
 env -u SDL_VIDEODRIVER "$program" &
 pid=$!
-window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Quorvel$' | head -n 1)
-sleep 2  # past the start-up work
+timeout 10 xdotool search --sync --onlyvisible --name '^Quorvel$' >/dev/null
+sleep 1
+# Looked up again: SDL2 replaces its first window when it makes the OpenGL
+# renderer, so only the window still there now is the one that shows frames.
+window=$(xdotool search --onlyvisible --name '^Quorvel$' | tail -n 1)
+sleep 1  # past the start-up work
 start_kb=$(rss)
 end_time=$((SECONDS + seconds))
 step=0
