@@ -31,7 +31,7 @@ Process::Environment OnDisplay(const std::string& display) {
 
 // The program in its window on a private X server, the first frame shown.
 class QuorvelWindow : public testing::Test {
- protected:
+ public:
   void SetUp() override {
     ASSERT_TRUE(server.Ready()) << "no X server could be started (is Xvfb installed?)";
     program.emplace(std::vector<std::string>{QUORVEL_BINARY}, OnDisplay(server.Name()));
@@ -124,25 +124,39 @@ TEST_F(QuorvelWindow, KeysMouseAndWheelChangeNothing) {
   EXPECT_EQ(program->Output(), "");
 }
 
-TEST_F(QuorvelWindow, CloseRequestEndsItWithStatusZeroWithinTwoSeconds) {
-  SendCloseRequest(server.Connection(), window);
+// The two ways a user asks the program to quit: the window manager's close
+// request, and SIGTERM, which SDL2 turns into the same request.
+struct QuitWay {
+  const char* name;
+  void (*ask)(QuorvelWindow& test);
+};
+
+void PrintTo(const QuitWay& way, std::ostream* out) { *out << way.name; }
+
+class QuorvelQuit : public QuorvelWindow, public testing::WithParamInterface<QuitWay> {
+ public:
+  static void Close(QuorvelWindow& test) {
+    SendCloseRequest(test.server.Connection(), test.window);
+  }
+  static void Terminate(QuorvelWindow& test) { test.program->Signal(SIGTERM); }
+};
+
+TEST_P(QuorvelQuit, EndsItWithStatusZeroWithinTwoSecondsAndPrintsNothing) {
+  GetParam().ask(*this);
 
   const std::optional<Exit> end = program->WaitFor(kCloseLimit);
-  ASSERT_TRUE(end) << "still running two seconds after the close request";
+  ASSERT_TRUE(end) << "still running two seconds after the request";
   EXPECT_TRUE(end->exited) << "killed by signal " << end->status;
   EXPECT_EQ(end->status, 0);
   EXPECT_EQ(program->Output(), "");
 }
 
-TEST_F(QuorvelWindow, SigtermEndsItWithStatusZeroWithinTwoSeconds) {
-  program->Signal(SIGTERM);
-
-  const std::optional<Exit> end = program->WaitFor(kCloseLimit);
-  ASSERT_TRUE(end) << "still running two seconds after SIGTERM";
-  EXPECT_TRUE(end->exited) << "killed by signal " << end->status;
-  EXPECT_EQ(end->status, 0);
-  EXPECT_EQ(program->Output(), "");
-}
+INSTANTIATE_TEST_SUITE_P(Requests, QuorvelQuit,
+                         testing::Values(QuitWay{"CloseRequest", QuorvelQuit::Close},
+                                         QuitWay{"Sigterm", QuorvelQuit::Terminate}),
+                         [](const testing::TestParamInfo<QuitWay>& way) {
+                           return std::string(way.param.name);
+                         });
 
 // The real SDL2 without an X server.
 
