@@ -44,7 +44,7 @@ class QuorvelWindow : public testing::Test {
   }
 
   // Polls the window until it shows the lattice; what differs if it never does.
-  std::string WaitForLattice(Milliseconds timeout) {
+  std::string WaitForLattice(Milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string differences;
     do {
