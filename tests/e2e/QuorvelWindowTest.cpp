@@ -39,21 +39,14 @@ class QuorvelWindow : public testing::Test {
     if (window == 0) {
       window = FindWindow(server.Connection(), "Quorvel", Milliseconds{0});
       ASSERT_NE(window, 0u) << "no window titled Quorvel appeared";
-      FAIL() << "the window never showed the lattice: " << WaitForLattice(Milliseconds{0});
+      FAIL() << "the window never showed the lattice: " << LatticeDifferencesNow();
     }
   }
 
-  // Polls the window until it shows the lattice; what differs if it never does.
-  std::string WaitForLattice(Milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string differences;
-    do {
-      differences = LatticeDifferences(
-          ReadPixels(server.Connection(), window, kLatticeWidth, kLatticeHeight));
-      if (differences.empty()) break;
-      Pause(Milliseconds{50});
-    } while (std::chrono::steady_clock::now() < deadline);
-    return differences;
+  // What the window shows now that differs from the lattice; empty if nothing.
+  std::string LatticeDifferencesNow() const {
+    return LatticeDifferences(
+        ReadPixels(server.Connection(), window, kLatticeWidth, kLatticeHeight));
   }
 
   XServer server;
@@ -82,9 +75,9 @@ TEST_F(QuorvelWindow, IsTitledQuorvelAndHasAFixedClientAreaOf602By402) {
 }
 
 TEST_F(QuorvelWindow, ShowsTheFinishedLatticeAndKeepsShowingIt) {
-  EXPECT_EQ(WaitForLattice(Milliseconds{0}), "");
+  EXPECT_EQ(LatticeDifferencesNow(), "");
   Pause(Milliseconds{300});  // several frames later the picture is unchanged
-  EXPECT_EQ(WaitForLattice(Milliseconds{0}), "");
+  EXPECT_EQ(LatticeDifferencesNow(), "");
 }
 
 TEST_F(QuorvelWindow, KeysMouseAndWheelChangeNothing) {
@@ -115,7 +108,7 @@ TEST_F(QuorvelWindow, KeysMouseAndWheelChangeNothing) {
   // One event is taken per frame: give the backlog time to drain.
   Pause(Milliseconds{2500});
   EXPECT_TRUE(program->Running()) << "the program ended on input";
-  EXPECT_EQ(WaitForLattice(Milliseconds{0}), "");
+  EXPECT_EQ(LatticeDifferencesNow(), "");
 
   SendCloseRequest(display, window);
   const std::optional<Exit> end = program->WaitFor(Milliseconds{5000});

@@ -33,10 +33,10 @@ Record& Current() {
 }
 
 // Sizes of the live arrays are kept all along, so that a release is logged with
-// its size even when the array was taken before the last Reset.
+// its size even when the array was taken before the last Reset. The log and
+// this map allocate through operator new, never new[], so they log nothing.
 bool recordArrays = false;
 std::map<void*, std::size_t>* arraySizes = nullptr;
-bool inAllocator = false;
 
 std::string Name(const void* handle) {
   if (handle == nullptr) return "null";
@@ -58,10 +58,7 @@ void Log(const char* function, const Args&... args) {
   std::ostringstream line;
   line << function;
   ((line << ' ' << args), ...);
-  const bool wasRecording = recordArrays;
-  recordArrays = false;  // the log's own allocations are not the program's
   Current().calls.push_back(line.str());
-  recordArrays = wasRecording;
 }
 
 int Result(const char* function) {
@@ -77,33 +74,20 @@ Handle* Created(const char* function, char& object) {
 void* AllocateArray(std::size_t size) {
   void* memory = std::malloc(size == 0 ? 1 : size);
   if (memory == nullptr) throw std::bad_alloc();
-  if (inAllocator) return memory;
-  inAllocator = true;
   if (arraySizes == nullptr) arraySizes = new std::map<void*, std::size_t>;
   (*arraySizes)[memory] = size;
-  if (recordArrays) {
-    recordArrays = false;
-    Current().calls.push_back("new[] " + std::to_string(size));
-    recordArrays = true;
-  }
-  inAllocator = false;
+  if (recordArrays) Current().calls.push_back("new[] " + std::to_string(size));
   return memory;
 }
 
 void ReleaseArray(void* memory) {
   if (memory == nullptr) return;
-  if (!inAllocator && arraySizes != nullptr) {
-    inAllocator = true;
+  if (arraySizes != nullptr) {
     auto found = arraySizes->find(memory);
     if (found != arraySizes->end()) {
-      if (recordArrays) {
-        recordArrays = false;
-        Current().calls.push_back("delete[] " + std::to_string(found->second));
-        recordArrays = true;
-      }
+      if (recordArrays) Current().calls.push_back("delete[] " + std::to_string(found->second));
       arraySizes->erase(found);
     }
-    inAllocator = false;
   }
   std::free(memory);
 }
@@ -117,18 +101,11 @@ void operator delete[](void* memory, std::size_t /*size*/) noexcept { ReleaseArr
 namespace SdlDouble {
 
 void Reset() {
-  recordArrays = false;
   Current() = Record{};
   recordArrays = true;
 }
 
-std::vector<std::string> Calls() {
-  const bool wasRecording = recordArrays;
-  recordArrays = false;
-  std::vector<std::string> copy = Current().calls;
-  recordArrays = wasRecording;
-  return copy;
-}
+std::vector<std::string> Calls() { return Current().calls; }
 
 const std::vector<Upload>& Uploads() { return Current().uploads; }
 
@@ -141,7 +118,6 @@ SDL_Renderer* Renderer() { return reinterpret_cast<SDL_Renderer*>(&rendererObjec
 SDL_Texture* Texture() { return reinterpret_cast<SDL_Texture*>(&textureObject); }
 
 void Save(std::FILE* file) {
-  recordArrays = false;
   const Record& s = Current();
   std::fprintf(file, "%zu %zu\n", s.calls.size(), s.uploads.size());
   for (const std::string& call : s.calls) std::fprintf(file, "%s\n", call.c_str());
@@ -258,10 +234,7 @@ int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pi
         bytes + static_cast<std::ptrdiff_t>(y) * pitch,
         static_cast<std::size_t>(upload.width) * sizeof(Uint32));
   }
-  const bool wasRecording = recordArrays;
-  recordArrays = false;
   Current().uploads.push_back(std::move(upload));
-  recordArrays = wasRecording;
   return 0;
 }
 
