@@ -6,7 +6,7 @@ set -euo pipefail
 run_packages=(cmake g++ make pkg-config libsdl2-dev)
 test_packages=(
   "${run_packages[@]}"
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libx11-dev libxtst-dev x11-utils xdotool imagemagick
   valgrind clang-format clang-tidy binutils dpkg-dev file
 )
