@@ -17,14 +17,12 @@
 
 #include "CColor.h"
 #include "CScreen.h"
-
-// The program's wall painter, built into this binary from main.cpp.
-void DrawWall(int col, int row, bool horizontal, CColor color);
+#include "Maze.h"
 
 namespace {
 
-constexpr int kWidth = 602;
-constexpr int kHeight = 402;
+constexpr int kWidth = kMazeWidth;
+constexpr int kHeight = kMazeHeight;
 constexpr std::size_t kPixels = std::size_t{kWidth} * std::size_t{kHeight};
 constexpr int kPitch = kWidth * 4;
 constexpr CColor kBlack(0, 0, 0, 255);
@@ -70,14 +68,15 @@ void ClearFill(benchmark::State& state) {
 void LatticeDrawWall(benchmark::State& state) {
   OpenScreen();
   for (auto _ : state) {
-    for (int row = 0; row < 20; ++row) {
-      for (int col = 0; col < 30; ++col) {
+    // main's three painting loops, as main runs them.
+    for (int row = 0; row < kRows; ++row) {
+      for (int col = 0; col < kColumns; ++col) {
         DrawWall(col, row, false, kWhite);
         DrawWall(col, row, true, kWhite);
       }
     }
-    for (int row = 0; row < 20; ++row) DrawWall(30, row, false, kWhite);
-    for (int col = 0; col < 30; ++col) DrawWall(col, 20, true, kWhite);
+    for (int row = 0; row < kRows; ++row) DrawWall(kColumns, row, false, kWhite);
+    for (int col = 0; col < kColumns; ++col) DrawWall(col, kRows, true, kWhite);
     benchmark::ClobberMemory();
   }
 }
@@ -88,12 +87,12 @@ void LatticeRowByRow(benchmark::State& state) {
   std::vector<CColor> wallRow(kWidth, kWhite);
   std::vector<CColor> cellRow(kWidth, kBlack);
   for (int x = 0; x < kWidth; ++x) {
-    if (x % 20 < 2) cellRow[static_cast<std::size_t>(x)] = kWhite;
+    if (x % kCellSize < kWallThickness) cellRow[static_cast<std::size_t>(x)] = kWhite;
   }
   for (auto _ : state) {
     CColor* out = buffer.data();
     for (int y = 0; y < kHeight; ++y, out += kWidth) {
-      const std::vector<CColor>& row = y % 20 < 2 ? wallRow : cellRow;
+      const std::vector<CColor>& row = y % kCellSize < kWallThickness ? wallRow : cellRow;
       std::memcpy(static_cast<void*>(out), row.data(), row.size() * sizeof(CColor));
     }
     benchmark::ClobberMemory();
@@ -113,7 +112,7 @@ void PresentDirectSdl(benchmark::State& state) {
       SDL_CreateWindow("Direct", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
                        SDL_WINDOW_SHOWN);
   static SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-  static SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+  static SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGRA32,
                                                   SDL_TEXTUREACCESS_STATIC, kWidth, kHeight);
   static std::vector<CColor> pixels(kPixels);
   if (texture == nullptr) {

@@ -12,8 +12,8 @@
 int main(int argc, char* argv[]) {
   (void)argc;
   (void)argv;
-  constexpr int kWidth = 602;
-  constexpr int kHeight = 402;
+  constexpr int kWidth = kMazeWidth;
+  constexpr int kHeight = kMazeHeight;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_Window* window = SDL_CreateWindow("Quorvel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                         kWidth, kHeight, SDL_WINDOW_SHOWN);

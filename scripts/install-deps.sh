@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and running (run) or building and
-# testing (test) need, and only those that are missing.
+# Installs the Debian packages that building and running (run), building and
+# testing (test) or the other platforms' checks (platforms) need, and only
+# those that are missing.
 set -euo pipefail
 
-run_packages=(cmake g++ make pkg-config libsdl2-dev)
+# Each package has a user: the build, a test or a script named beside it.
+run_packages=(cmake g++ make libsdl2-dev)
 test_packages=(
   "${run_packages[@]}"
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libx11-dev libxtst-dev x11-utils xdotool imagemagick
-  valgrind clang-format clang-tidy binutils dpkg-dev file
+  # end to end, and scripts/screenshot.sh and scripts/long-run.sh
+  xvfb libgl1-mesa-dri libx11-dev libxtst-dev xdotool imagemagick
+  valgrind clang-format clang-tidy
+  # release: readelf and nm; dpkg-shlibdeps and file for CPack's dependencies
+  binutils dpkg-dev file
+  # the package's checks: lintian, desktop-file-validate, appstreamcli, man
+  lintian desktop-file-utils appstream man-db
+)
+# The other platforms' checks (tests/platforms), which scripts/test.sh
+# --quick leaves out: Windows under Wine with a window manager, s390x under
+# qemu, and Wayland under a headless sway.
+platform_packages=(
+  g++-mingw-w64-x86-64-win32 wine wine64 xvfb openbox wmctrl imagemagick dpkg-dev unzip
+  g++-s390x-linux-gnu qemu-user-static
+  sway grim jq
 )
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  platforms) wanted=("${platform_packages[@]}") ;;
+  *) echo "usage: $0 run|test|platforms" >&2; exit 2 ;;
 esac
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then

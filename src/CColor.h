@@ -3,9 +3,10 @@
 
 #include <SDL.h>
 
-// One pixel of the screen buffer. The fields are stored blue first so that the
-// four bytes, read as a little-endian word, are 0xAARRGGBB: the layout of an
-// SDL_PIXELFORMAT_ARGB8888 texture, which then takes the buffer unconverted.
+// One pixel of the screen buffer: blue, green, red, alpha from the lowest
+// address, the byte order of an SDL_PIXELFORMAT_BGRA32 texture, which then
+// takes the buffer unconverted on any host. Read as a little-endian word the
+// bytes are 0xAARRGGBB.
 struct CColor {
   Uint8 b;
   Uint8 g;

@@ -23,8 +23,10 @@ void CScreen::Init(const char* title, int w, int h) {
 void CScreen::CreateBuffer() {
   // The texture comes first, so that a renderer that cannot make one fails
   // before any memory is taken for the buffer.
-  texture = sdl.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width,
-                              height);
+  // BGRA32 names the bytes b, g, r, a in memory, a CColor's own order, on any
+  // host: the packed ARGB8888 on little-endian ones, BGRA8888 on big-endian.
+  texture =
+      sdl.CreateTexture(renderer, SDL_PIXELFORMAT_BGRA32, SDL_TEXTUREACCESS_STATIC, width, height);
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   pixels = new CColor[count];
   // Every byte zero, alpha included: the buffer starts transparent, not as the

@@ -3,23 +3,15 @@
 #include "CColor.h"
 #include "CInput.h"
 #include "CScreen.h"
+#include "Maze.h"
 
 namespace {
 constexpr const char* kTitle = "Quorvel";
-constexpr int kColumns = 30;
-constexpr int kRows = 20;
-constexpr int kCellSize = 20;
-constexpr int kWallThickness = 2;
-// The walls on the right and bottom edges lie one wall thickness past the
-// last cell, so the window is that much larger than the cells alone.
-constexpr int kWidth = kColumns * kCellSize + kWallThickness;
-constexpr int kHeight = kRows * kCellSize + kWallThickness;
 constexpr Uint32 kFrameDelayMs = 50;
 constexpr CColor kBackground(0, 0, 0, 255);
 constexpr CColor kWallColor(255, 255, 255, 255);
 }  // namespace
 
-// Paints the top wall (horizontal) or the left wall of cell (col, row).
 // Vertical segments run a wall thickness past their cell, through the band of
 // the wall below; otherwise the bottom-right corner of the maze would stay
 // open. Rows outside, columns inside: pixels are written in buffer order.
@@ -37,7 +29,7 @@ int main(int argc, char* argv[]) {
   (void)argc;
   (void)argv;
 
-  screen.Init(kTitle, kWidth, kHeight);
+  screen.Init(kTitle, kMazeWidth, kMazeHeight);
   screen.CreateBuffer();
   screen.Clear(kBackground);
 

@@ -52,16 +52,26 @@ TEST_F(CInputTest, PollTakesOneEventAtATime) {
   EXPECT_TRUE(watcher.QuitRequested());
 }
 
-TEST_F(CInputTest, QuitRequestIsNeverWithdrawn) {
+TEST_F(CInputTest, QuitRequestStaysSeenThroughLaterEventsAndAnotherQuit) {
+  const struct {
+    const char* name;
+    Uint32 type;
+  } later[] = {{"a key press", SDL_KEYDOWN},
+               {"a second quit", SDL_QUIT},
+               {"nothing pending", 0},
+               {"a third quit", SDL_QUIT},
+               {"mouse motion", SDL_MOUSEMOTION}};
   SdlDouble::QueueEvent(SDL_QUIT);
-  SdlDouble::QueueEvent(SDL_KEYDOWN);
+  for (const auto& event : later) SdlDouble::QueueEvent(event.type);
 
   watcher.Poll();
-  watcher.Poll();
-  watcher.Poll();
+  ASSERT_TRUE(watcher.QuitRequested());
+  for (const auto& event : later) {
+    watcher.Poll();
+    EXPECT_TRUE(watcher.QuitRequested()) << "withdrawn by " << event.name;
+  }
   watcher.Delay(50);
-
-  EXPECT_TRUE(watcher.QuitRequested());
+  EXPECT_TRUE(watcher.QuitRequested()) << "withdrawn by the delay";
 }
 
 TEST_F(CInputTest, DelayHandsTheMillisecondsToSdl) {

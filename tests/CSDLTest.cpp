@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,7 @@ TEST_P(CSDLChecked, FailurePrintsOneLineAndExitsWithStatusOne) {
     return 99;  // the operation returned after a failure
   });
 
-  EXPECT_TRUE(run.exited);
+  EXPECT_TRUE(run.exited) << run.Ending();
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, std::string("Error in CSDL::") + c.op + " : no 'x%sy' driver\n");
   // Nothing may touch SDL2 between the failure and the exit: no release, no
@@ -161,6 +162,13 @@ TEST(CSDL, PollEventHandsBackWhetherAnEventWasTaken) {
   EXPECT_EQ(sdl.PollEvent(&event), 0);
   EXPECT_EQ(SdlDouble::Calls(),
             (std::vector<std::string>{"SDL_PollEvent ptr", "SDL_PollEvent ptr"}));
+}
+
+TEST(SdlDouble, RefusesToFailAFunctionItDoesNotStandIn) {
+  // Otherwise a misspelt name fails nothing and the run under test hangs.
+  EXPECT_THROW(SdlDouble::Fail("SDL_CreateWindw"), std::invalid_argument);
+  EXPECT_NO_THROW(SdlDouble::Fail("SDL_CreateWindow"));
+  SdlDouble::Reset();
 }
 
 }  // namespace

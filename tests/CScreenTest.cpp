@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/Lattice.h"
 #include "support/SdlDouble.h"
 
 namespace {
@@ -16,11 +19,8 @@ const std::string kBufferBytes = std::to_string(kWidth * kHeight * 4);
 
 using Calls = std::vector<std::string>;
 
-Uint32 WordOf(CColor color) {
-  Uint32 word = 0;
-  std::memcpy(&word, &color, sizeof word);
-  return word;
-}
+// The color's bytes as the texture reads them: 0xAARRGGBB on every host.
+Uint32 WordOf(CColor color) { return SdlDouble::PixelWord(&color); }
 
 class CScreenTest : public testing::Test {
  protected:
@@ -30,6 +30,7 @@ class CScreenTest : public testing::Test {
   void OpenDirect(int w = kWidth, int h = kHeight) {
     target.Init("Quorvel", w, h);
     SdlDouble::Reset();
+    SdlDouble::LogArrays();
   }
 
   // Leaves the screen in buffered mode with an empty log.
@@ -37,22 +38,16 @@ class CScreenTest : public testing::Test {
     target.Init("Quorvel", w, h);
     target.CreateBuffer();
     SdlDouble::Reset();
+    SdlDouble::LogArrays();
   }
 
-  // Every pixel that is not the given word, as "(x, y) = word", up to a few.
+  // Every pixel that is not the given word, the first few named.
   std::string PixelsOtherThan(Uint32 word, int w = kWidth, int h = kHeight) const {
-    std::string wrong;
-    int count = 0;
+    std::vector<Uint32> picture;
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const Uint32 got = WordOf(target.GetPixel(x, y));
-        if (got != word && count++ < 5) {
-          wrong += "at (" + std::to_string(x) + ", " + std::to_string(y) + ") " +
-                   std::to_string(got) + "; ";
-        }
-      }
+      for (int x = 0; x < w; ++x) picture.push_back(WordOf(target.GetPixel(x, y)));
     }
-    return count == 0 ? "" : std::to_string(count) + " pixels differ, " + wrong;
+    return PixelDifferences(picture, w, h, [word](int /*x*/, int /*y*/) { return word; });
   }
 
   CScreen target;
@@ -72,9 +67,46 @@ TEST_F(CScreenTest, CreateBufferMakesTheTextureBeforeTheBuffer) {
 
   target.CreateBuffer();
 
-  // 372645892 is SDL_PIXELFORMAT_ARGB8888, 0 SDL_TEXTUREACCESS_STATIC.
-  EXPECT_EQ(SdlDouble::Calls(),
-            (Calls{"SDL_CreateTexture renderer 372645892 0 602 402", "new[] " + kBufferBytes}));
+  // SDL_PIXELFORMAT_BGRA32 names the bytes b, g, r, a in memory on every host;
+  // 0 is SDL_TEXTUREACCESS_STATIC.
+  EXPECT_EQ(SdlDouble::Calls(), (Calls{"SDL_CreateTexture renderer " +
+                                           std::to_string(SDL_PIXELFORMAT_BGRA32) + " 0 602 402",
+                                       "new[] " + kBufferBytes}));
+}
+
+// What a texture of the given packed 32-bit format reads from a pixel's
+// memory: the bytes as one word in the host's order, split by the format's
+// channel order. Gives {r, g, b, a}.
+std::array<int, 4> ChannelsReadAs(Uint32 format, const void* pixel) {
+  Uint32 word = 0;
+  std::memcpy(&word, pixel, sizeof word);
+  const auto byte = [word](int shift) { return static_cast<int>((word >> shift) & 0xFFu); };
+  switch (SDL_PIXELORDER(format)) {
+    case SDL_PACKEDORDER_ARGB:
+      return {byte(16), byte(8), byte(0), byte(24)};
+    case SDL_PACKEDORDER_BGRA:
+      return {byte(8), byte(16), byte(24), byte(0)};
+    case SDL_PACKEDORDER_RGBA:
+      return {byte(24), byte(16), byte(8), byte(0)};
+    case SDL_PACKEDORDER_ABGR:
+      return {byte(0), byte(8), byte(16), byte(24)};
+    default:
+      return {-1, -1, -1, -1};
+  }
+}
+
+TEST_F(CScreenTest, TextureFormatReadsEachColorAsItWasMadeOnThisHost) {
+  OpenDirect();
+  target.CreateBuffer();
+  Uint32 format = 0;
+  std::istringstream(SdlDouble::Calls().at(0).substr(std::strlen("SDL_CreateTexture renderer "))) >>
+      format;
+  ASSERT_EQ(SDL_PIXELTYPE(format), static_cast<Uint32>(SDL_PIXELTYPE_PACKED32)) << format;
+
+  const CColor color(1, 2, 3, 4);
+  EXPECT_EQ(ChannelsReadAs(format, &color), (std::array<int, 4>{1, 2, 3, 4}))
+      << "format " << std::hex << format << " on a "
+      << (SDL_BYTEORDER == SDL_BIG_ENDIAN ? "big" : "little") << "-endian host";
 }
 
 TEST_F(CScreenTest, CreateBufferLeavesEveryByteZero) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "CScreen.h"
+#include "Maze.h"
 #include "support/ChildProcess.h"
 #include "support/Lattice.h"
 #include "support/SdlDouble.h"
@@ -20,8 +22,6 @@ constexpr Uint32 kWhite = 0xFFFFFFFF;
 constexpr Uint32 kBlack = 0xFF000000;
 
 using Calls = std::vector<std::string>;
-
-Uint32 ExpectedPixel(int x, int y) { return IsWallPixel(x, y) ? kWhite : kBlack; }
 
 // Every call of a run whose loop takes `frames` iterations.
 Calls ExpectedRun(int frames) {
@@ -43,6 +43,7 @@ Calls ExpectedRun(int frames) {
 ChildResult RunProgram(const std::vector<Uint32>& events,
                        std::vector<std::string> args = {"quorvel"}) {
   SdlDouble::Reset();
+  SdlDouble::LogArrays();
   for (Uint32 type : events) SdlDouble::QueueEvent(type);
   return RunInChild([&args] {
     std::vector<char*> argv;
@@ -56,23 +57,13 @@ ChildResult RunProgram(const std::vector<Uint32>& events,
 TEST(main, EveryFrameShowsTheFinishedLatticePixelForPixel) {
   const ChildResult run = RunProgram({SDL_KEYDOWN, SDL_QUIT});
 
-  ASSERT_TRUE(run.exited) << "the run was killed by signal " << run.status;
+  ASSERT_TRUE(run.exited) << run.Ending();
   ASSERT_EQ(run.uploads.size(), 2u);
   for (size_t frame = 0; frame < run.uploads.size(); ++frame) {
     const SdlDouble::Upload& upload = run.uploads[frame];
     ASSERT_EQ(upload.width, kWidth);
     ASSERT_EQ(upload.height, kHeight);
-    int wrong = 0;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        const Uint32 got = upload.pixels[LatticeIndex(x, y)];
-        if (got != ExpectedPixel(x, y) && ++wrong <= 10) {
-          ADD_FAILURE() << "frame " << frame << " at (" << x << ", " << y << "): " << std::hex
-                        << got << " instead of " << ExpectedPixel(x, y);
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0) << "pixels wrong in frame " << frame;
+    EXPECT_EQ(LatticeDifferences(upload.pixels, kWhite, kBlack), "") << "in frame " << frame;
   }
 }
 
@@ -105,7 +96,7 @@ TEST(main, EachFrameTakesOneEventAndTheQuitFrameStillPresentsAndSleeps) {
   for (const auto& c : cases) {
     const ChildResult run = RunProgram(c.events);
 
-    EXPECT_TRUE(run.exited) << c.name << ": killed by signal " << run.status;
+    EXPECT_TRUE(run.exited) << c.name << ": " << run.Ending();
     EXPECT_EQ(run.status, 0) << c.name;
     EXPECT_EQ(run.out, "") << c.name;
     EXPECT_EQ(run.calls, ExpectedRun(c.frames)) << c.name;
@@ -150,6 +141,51 @@ TEST(main, FailingCallEndsTheRunWithStatusOneAndReleasesNothing) {
                 call.rfind("delete[]", 0) != 0)
         << "released on the failure path: " << call;
   }
+}
+
+// A wall segment's rectangle: x from left to right and y from top to bottom,
+// both bounds included.
+struct Segment {
+  int col;
+  int row;
+  bool horizontal;
+  int left, top, right, bottom;
+};
+
+TEST(DrawWall, PaintsExactlyItsOwnSegmentAndNothingElse) {
+  const Segment segments[] = {
+      {0, 0, true, 0, 0, 19, 1},          {0, 0, false, 0, 0, 1, 21},
+      {7, 5, true, 140, 100, 159, 101},   {7, 5, false, 140, 100, 141, 121},
+      {29, 19, true, 580, 380, 599, 381}, {29, 19, false, 580, 380, 581, 401},
+      {30, 0, false, 600, 0, 601, 21},    {30, 19, false, 600, 380, 601, 401},
+      {0, 20, true, 0, 400, 19, 401},     {29, 20, true, 580, 400, 599, 401},
+  };
+  constexpr CColor kWallColor(255, 255, 255, 255);
+  constexpr Uint32 kNothing = 0xFF000000;
+  SdlDouble::Reset();
+  screen.Init("Quorvel", kMazeWidth, kMazeHeight);
+  screen.CreateBuffer();
+
+  for (const Segment& s : segments) {
+    screen.Clear(CColor(0, 0, 0, 255));
+    DrawWall(s.col, s.row, s.horizontal, kWallColor);
+
+    std::vector<Uint32> picture(kLatticePixels);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const CColor pixel = screen.GetPixel(x, y);
+        picture[LatticeIndex(x, y)] = SdlDouble::PixelWord(&pixel);
+      }
+    }
+    const auto expected = [&s](int x, int y) {
+      const bool inside = x >= s.left && x <= s.right && y >= s.top && y <= s.bottom;
+      return inside ? kWhite : kNothing;
+    };
+    EXPECT_EQ(PixelDifferences(picture, kWidth, kHeight, expected), "")
+        << (s.horizontal ? "horizontal" : "vertical") << " segment of (" << s.col << ", " << s.row
+        << ")";
+  }
+  screen.Destroy();
 }
 
 }  // namespace

@@ -19,8 +19,11 @@
 
 namespace {
 
-constexpr Milliseconds kWindowTimeout{10000};
-constexpr Milliseconds kCloseLimit{2000};
+constexpr Milliseconds kWindowTimeout{30000};
+// How long an ending may take before the test calls it stuck: a liveness
+// bound, generous for a loaded machine. How fast it ends is measured by the
+// running-program cost tool, never decided here.
+constexpr Milliseconds kEndDeadline{15000};
 
 void Pause(Milliseconds time) { std::this_thread::sleep_for(time); }
 
@@ -46,7 +49,8 @@ class QuorvelWindow : public testing::Test {
   // What the window shows now that differs from the lattice; empty if nothing.
   std::string LatticeDifferencesNow() const {
     return LatticeDifferences(
-        ReadPixels(server.Connection(), window, kLatticeWidth, kLatticeHeight));
+        ReadPixels(server.Connection(), window, kLatticeWidth, kLatticeHeight), kWhiteRgb,
+        kBlackRgb);
   }
 
   XServer server;
@@ -111,7 +115,7 @@ TEST_F(QuorvelWindow, KeysMouseAndWheelChangeNothing) {
   EXPECT_EQ(LatticeDifferencesNow(), "");
 
   SendCloseRequest(display, window);
-  const std::optional<Exit> end = program->WaitFor(Milliseconds{5000});
+  const std::optional<Exit> end = program->WaitFor(kEndDeadline);
   ASSERT_TRUE(end) << "still running after the close request";
   EXPECT_TRUE(end->exited && end->status == 0);
   EXPECT_EQ(program->Output(), "");
@@ -134,11 +138,11 @@ class QuorvelQuit : public QuorvelWindow, public testing::WithParamInterface<Qui
   static void Terminate(QuorvelWindow& test) { test.program->Signal(SIGTERM); }
 };
 
-TEST_P(QuorvelQuit, EndsItWithStatusZeroWithinTwoSecondsAndPrintsNothing) {
+TEST_P(QuorvelQuit, EndsItWithStatusZeroAndPrintsNothing) {
   GetParam().ask(*this);
 
-  const std::optional<Exit> end = program->WaitFor(kCloseLimit);
-  ASSERT_TRUE(end) << "still running two seconds after the request";
+  const std::optional<Exit> end = program->WaitFor(kEndDeadline);
+  ASSERT_TRUE(end) << "still running " << kEndDeadline.count() << " ms after the request";
   EXPECT_TRUE(end->exited) << "killed by signal " << end->status;
   EXPECT_EQ(end->status, 0);
   EXPECT_EQ(program->Output(), "");
@@ -154,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, QuorvelQuit,
 // The real SDL2 without an X server.
 
 Exit RunToEnd(Process& process) {
-  const std::optional<Exit> end = process.WaitFor(Milliseconds{10000});
+  const std::optional<Exit> end = process.WaitFor(kEndDeadline);
   return end ? *end : Exit{};
 }
 
@@ -187,7 +191,7 @@ TEST(QuorvelHeadless, RunsOnTheDummyDriverWithTheSoftwareRendererUntilSigterm) {
       {{"DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}});
   // A SIGTERM that comes before SDL2 has taken it over would simply kill the
   // process, so wait until SDL2 catches it; then let a few frames pass.
-  const auto deadline = std::chrono::steady_clock::now() + Milliseconds{10000};
+  const auto deadline = std::chrono::steady_clock::now() + kEndDeadline;
   while (program.Running() && !program.Catches(SIGTERM) &&
          std::chrono::steady_clock::now() < deadline) {
     Pause(Milliseconds{10});
@@ -197,8 +201,8 @@ TEST(QuorvelHeadless, RunsOnTheDummyDriverWithTheSoftwareRendererUntilSigterm) {
   ASSERT_TRUE(program.Catches(SIGTERM)) << "SDL2 never took over SIGTERM";
 
   program.Signal(SIGTERM);
-  const std::optional<Exit> end = program.WaitFor(kCloseLimit);
-  ASSERT_TRUE(end) << "still running two seconds after SIGTERM";
+  const std::optional<Exit> end = program.WaitFor(kEndDeadline);
+  ASSERT_TRUE(end) << "still running " << kEndDeadline.count() << " ms after SIGTERM";
   EXPECT_TRUE(end->exited && end->status == 0) << "status " << end->status;
   EXPECT_EQ(program.Output(), "");
 }

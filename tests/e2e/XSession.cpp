@@ -22,8 +22,6 @@ namespace {
 
 constexpr Milliseconds kServerStartTimeout{10000};
 constexpr Milliseconds kPollInterval{20};
-constexpr std::uint32_t kWhiteRgb = 0xFFFFFF;
-constexpr std::uint32_t kBlackRgb = 0x000000;
 
 // Xlib's default handler ends the process on any protocol error; a test wants
 // a failed request to show up as a failed check instead.
@@ -218,28 +216,14 @@ Window FindPresentingWindow(::Display* display, const std::string& title, Millis
   do {
     const Window window = FindWindow(display, title, Milliseconds{0});
     if (window != 0 &&
-        LatticeDifferences(ReadPixels(display, window, kLatticeWidth, kLatticeHeight)).empty()) {
+        LatticeDifferences(ReadPixels(display, window, kLatticeWidth, kLatticeHeight), kWhiteRgb,
+                           kBlackRgb)
+            .empty()) {
       return window;
     }
     std::this_thread::sleep_for(poll);
   } while (std::chrono::steady_clock::now() < deadline);
   return 0;
-}
-
-std::string LatticeDifferences(const std::vector<std::uint32_t>& pixels) {
-  if (pixels.size() != kLatticePixels) return "read " + std::to_string(pixels.size()) + " pixels";
-  std::ostringstream report;
-  int wrong = 0;
-  for (int y = 0; y < kLatticeHeight; ++y) {
-    for (int x = 0; x < kLatticeWidth; ++x) {
-      const std::uint32_t expected = IsWallPixel(x, y) ? kWhiteRgb : kBlackRgb;
-      const std::uint32_t got = pixels[LatticeIndex(x, y)];
-      if (got != expected && ++wrong <= 5) {
-        report << " at (" << x << ", " << y << ") " << std::hex << got << std::dec << ";";
-      }
-    }
-  }
-  return wrong == 0 ? "" : std::to_string(wrong) + " pixels differ:" + report.str();
 }
 
 std::string WindowProperty(::Display* display, Window window, const char* property) {

@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# Installs the build into a fresh prefix and runs the installed program on its
-# failure path, where it needs no display: it must say so and exit 1.
+# Installs the build into a fresh prefix: everything lands where a desktop
+# looks for it, and the installed program runs its failure path, where it
+# needs no display.
 set -euo pipefail
 build=$1
+here=$(dirname "$0")
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
+"$here/../release/expected-files.sh" "$prefix"
 installed="$prefix/bin/quorvel"
-[ -x "$installed" ] || { echo "no executable at $installed"; exit 1; }
-
-status=0
-out=$(SDL_VIDEODRIVER=nosuchdriver "$installed") || status=$?
-expected="Error in CSDL::Init : nosuchdriver not available"
-[ "$status" -eq 1 ] || { echo "exit status $status, expected 1"; exit 1; }
-[ "$out" = "$expected" ] || { echo "printed '$out', expected '$expected'"; exit 1; }
-echo "installed $installed fails as expected"
+# shellcheck source=tests/support/unknown-driver.sh
+source "$here/../support/unknown-driver.sh"
+expect_unknown_driver_failure "$installed"
+echo "installed $(find "$prefix" -type f | wc -l) files under a fresh prefix; the program fails as expected"

@@ -9,7 +9,9 @@ program=$1
 mode=$2
 log=$(mktemp)
 out=$(mktemp)
-trap 'rm -f "$log" "$out"' EXIT
+frames=$(mktemp -d)
+trap 'rm -rf "$log" "$out" "$frames"' EXIT
+deadline_s=120
 
 memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
   --show-mismatched-frees=yes --track-origins=yes --num-callers=30 --log-file="$log")
@@ -18,12 +20,19 @@ status=0
 case "$mode" in
   run)
     expected=0
-    SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software "${memcheck[@]}" "$program" >"$out" &
+    # The dummy driver saves each presented frame in the working directory: the
+    # first one shows that SDL2 has taken over SIGTERM (before that the signal
+    # would just kill the process) and that the frame loop runs.
+    (cd "$frames" && SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_VIDEO_DUMMY_SAVE_FRAMES=1 \
+      exec "${memcheck[@]}" "$program") >"$out" &
     pid=$!
-    # Long enough, even on a slow machine under valgrind, for SDL2 to be
-    # initialised (before that SIGTERM would just kill the process) and for
-    # many frames to pass.
-    sleep 8
+    for ((i = 0; i < deadline_s * 10; i++)); do
+      compgen -G "$frames/*.bmp" >/dev/null && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    compgen -G "$frames/*.bmp" >/dev/null ||
+      { echo "no frame presented within ${deadline_s} s"; kill -KILL "$pid" 2>/dev/null; cat "$log" "$out"; exit 1; }
     kill -TERM "$pid"
     wait "$pid" || status=$?
     ;;

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Checks a release build: the binary carries the usual hardening, and the
-# Debian package built from it holds /usr/bin/quorvel, depends on the SDL2
-# library it links, and the program it holds runs.
+# packages built from it are what Debian and desktops accept: lintian finds
+# nothing, the menu entry, the software-centre metadata and the manual page
+# validate, the files lie where they are looked for, the package depends on
+# the SDL2 it links, and the program it holds runs.
 #   check-release.sh BUILD_DIR
 set -euo pipefail
 build=$1
+here=$(dirname "$0")
 binary="$build/quorvel"
 fail() { echo "release check: $*"; exit 1; }
+# shellcheck source=tests/support/unknown-driver.sh
+source "$here/../support/unknown-driver.sh"
 
 readelf -h "$binary" | grep -q 'Type:.*DYN' || fail "not a position-independent executable"
 readelf -l "$binary" | grep -q GNU_RELRO || fail "no RELRO segment"
@@ -21,13 +26,31 @@ deb=$(ls "$build"/quorvel_*.deb)
 ls "$build"/quorvel-*.tar.gz >/dev/null || fail "no .tar.gz package"
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "package does not depend on SDL2: '$depends'"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -q 'libdecor-0-plugin-1-cairo' <<<"$recommends" ||
+  fail "package does not recommend the decorations plugin: '$recommends'"
+
+# lintian's own exit status ignores warnings: any E: or W: line fails.
+lintian_out=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+if grep -qE '^[EW]: ' <<<"$lintian_out"; then
+  echo "$lintian_out"
+  fail "lintian rejects the package"
+fi
+echo "lintian: no error and no warning"
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
-[ -x "$root/usr/bin/quorvel" ] || fail "package does not install /usr/bin/quorvel"
-status=0
-out=$(SDL_VIDEODRIVER=nosuchdriver "$root/usr/bin/quorvel") || status=$?
-[ "$status" -eq 1 ] && [ "$out" = "Error in CSDL::Init : nosuchdriver not available" ] ||
-  fail "packaged program: status $status, printed '$out'"
+"$here/expected-files.sh" "$root" usr
+desktop=$(desktop-file-validate "$root"/usr/share/applications/*.desktop 2>&1) || true
+[ -z "$desktop" ] || { echo "$desktop"; fail "desktop-file-validate rejects the menu entry"; }
+metainfo=$(appstreamcli validate --no-net --no-color "$root"/usr/share/metainfo/*.xml 2>&1) ||
+  { echo "$metainfo"; fail "appstreamcli rejects the metadata"; }
+grep -qE '^[EW]: ' <<<"$metainfo" && { echo "$metainfo"; fail "appstreamcli warns"; }
+manual=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/quorvel.1.gz" 2>&1 >/dev/null)
+[ -z "$manual" ] || { echo "$manual"; fail "man warns about the manual page"; }
+echo "menu entry, metadata and manual page validate; every file where it is looked for"
+
+expect_unknown_driver_failure "$root/usr/bin/quorvel" || fail "the packaged program"
 echo "package: $(basename "$deb"), Depends: $depends"
+echo "=> lintian clean; $(dpkg-deb -c "$deb" | grep -vc '/$') files in $(basename "$deb")"

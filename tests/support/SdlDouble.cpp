@@ -6,7 +6,9 @@
 #include <deque>
 #include <map>
 #include <new>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -102,16 +104,32 @@ namespace SdlDouble {
 
 void Reset() {
   Current() = Record{};
-  recordArrays = true;
+  recordArrays = false;
 }
+
+void LogArrays() { recordArrays = true; }
 
 std::vector<std::string> Calls() { return Current().calls; }
 
 const std::vector<Upload>& Uploads() { return Current().uploads; }
 
-void Fail(const std::string& function, int result) { Current().failures[function] = result; }
+void Fail(const std::string& function, int result) {
+  // A misspelt name would fail nothing, and the test would hang instead.
+  static const std::set<std::string> kCanFail = {
+      "SDL_Init",        "SDL_CreateWindow",  "SDL_CreateRenderer", "SDL_SetRenderDrawColor",
+      "SDL_RenderClear", "SDL_CreateTexture", "SDL_UpdateTexture",  "SDL_RenderCopy"};
+  if (kCanFail.count(function) == 0) {
+    throw std::invalid_argument("the SDL2 stand-in cannot make '" + function + "' fail");
+  }
+  Current().failures[function] = result;
+}
 void SetError(const std::string& text) { Current().error = text; }
 void QueueEvent(Uint32 type) { Current().events.push_back(type); }
+
+Uint32 PixelWord(const void* pixel) {
+  const auto* bytes = static_cast<const unsigned char*>(pixel);
+  return Uint32{bytes[0]} | Uint32{bytes[1]} << 8 | Uint32{bytes[2]} << 16 | Uint32{bytes[3]} << 24;
+}
 
 SDL_Window* Window() { return reinterpret_cast<SDL_Window*>(&windowObject); }
 SDL_Renderer* Renderer() { return reinterpret_cast<SDL_Renderer*>(&rendererObject); }
@@ -220,6 +238,8 @@ int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pi
   // Copied row by row at the texture's size with the caller's pitch, as a
   // real texture takes it. A pitch wider than a row would read past the
   // caller's buffer, so such an upload keeps no pixels (its pitch is logged).
+  // Each pixel is kept as its four bytes read lowest first, 0xAARRGGBB for
+  // b, g, r, a, whatever the host's byte order.
   SdlDouble::Upload upload;
   upload.width = textureWidth;
   upload.height = textureHeight;
@@ -229,10 +249,10 @@ int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pi
   upload.pixels.resize(static_cast<std::size_t>(upload.width) *
                        static_cast<std::size_t>(upload.height));
   for (int y = 0; y < upload.height; ++y) {
-    std::memcpy(
-        &upload.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(upload.width)],
-        bytes + static_cast<std::ptrdiff_t>(y) * pitch,
-        static_cast<std::size_t>(upload.width) * sizeof(Uint32));
+    for (int x = 0; x < upload.width; ++x) {
+      upload.pixels[static_cast<std::size_t>(x + y * upload.width)] =
+          SdlDouble::PixelWord(bytes + static_cast<std::ptrdiff_t>(y) * pitch + x * 4);
+    }
   }
   Current().uploads.push_back(std::move(upload));
   return 0;

@@ -10,8 +10,8 @@
 // into the unit tests in place of the real library. Every call is logged as
 // one line of text ("SDL_CreateTexture renderer 372645892 0 602 402"), with
 // the handles it hands out written as "window", "renderer" and "texture".
-// While a test records, array allocations and releases are logged too
-// ("new[] 967992", "delete[] 967992"), so that the order in which the screen
+// When a test asks for it, array allocations and releases are logged too
+// ("new[] 968016", "delete[] 968016"), so that the order in which the screen
 // takes and gives back its buffer shows beside its SDL2 calls.
 namespace SdlDouble {
 
@@ -19,24 +19,31 @@ struct Upload {
   int width = 0;
   int height = 0;
   int pitch = 0;
-  std::vector<Uint32> pixels;  // copied at the time of the call, row by row
+  std::vector<Uint32> pixels;  // PixelWord of each pixel, at the time of the call
 };
 
-// Forgets every call, result, event and upload; the error text becomes empty.
-// Logging of array allocations starts here.
+// Forgets every call, result, event and upload; the error text becomes empty
+// and array allocations are no longer logged.
 void Reset();
+// Logs array allocations and releases from now until the next Reset.
+void LogArrays();
 
 std::vector<std::string> Calls();
 const std::vector<Upload>& Uploads();
 
 // The next calls of the function return this result instead of success: an
 // int for the int functions, any value for the creating functions, which then
-// return null.
+// return null. Throws std::invalid_argument for a function the program cannot
+// see fail.
 void Fail(const std::string& function, int result = -1);
 void SetError(const std::string& text);
 // Queues an event of this type for SDL_PollEvent; type 0 queues a poll that
 // finds nothing pending. With the queue empty, every poll finds nothing.
 void QueueEvent(Uint32 type);
+
+// A pixel's four bytes read lowest address first, as the little-endian word
+// 0xAARRGGBB that b, g, r, a make, on any host.
+Uint32 PixelWord(const void* pixel);
 
 SDL_Window* Window();
 SDL_Renderer* Renderer();

@@ -1,0 +1,17 @@
+# Read by cpack for each package it makes. Every time stamp in a package is
+# SOURCE_DATE_EPOCH: the one the environment gives, else the time of the
+# last commit, else a fixed time (a source tree without git), so that the
+# same source always gives the same bytes.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch 1797897600)  # 2026-12-22T00:00:00Z, the first release
+  find_program(git git)
+  if(git)
+    execute_process(COMMAND ${git} -C "${CPACK_QUORVEL_SOURCE_DIR}" log -1 --format=%ct
+      OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE git_failed ERROR_QUIET)
+    if(NOT git_failed AND commit_time MATCHES "^[0-9]+$")
+      set(epoch ${commit_time})
+    endif()
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+endif()

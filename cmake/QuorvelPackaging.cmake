@@ -1,0 +1,86 @@
+# What an install puts where, and the packages CPack makes of it: on Linux a
+# Debian package and a tarball holding the program with its menu entry, icon,
+# software-centre metadata, manual page and licence; on Windows a ZIP.
+
+set(QUORVEL_APP_ID org.quorvel.Quorvel)
+set(QUORVEL_RELEASE_DATE 2026-12-22)
+set(QUORVEL_MAINTAINER "Quorvel developers <developers@quorvel.org>")
+
+# Debian looks for the documents under the package's name, not the project's.
+set(CMAKE_INSTALL_DOCDIR share/doc/quorvel)
+include(GNUInstallDirs)
+
+if(WIN32)
+  # The ZIP is unpacked into a folder of its own: everything at its top.
+  install(TARGETS quorvel RUNTIME DESTINATION .)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt)
+else()
+  install(TARGETS quorvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  set(packaging_dir ${PROJECT_BINARY_DIR}/packaging)
+  configure_file(data/${QUORVEL_APP_ID}.metainfo.xml.in
+    ${packaging_dir}/${QUORVEL_APP_ID}.metainfo.xml @ONLY)
+
+  # gzip -n leaves out the name and time, so the same text gives the same bytes.
+  find_program(QUORVEL_GZIP gzip REQUIRED)
+  add_custom_command(OUTPUT ${packaging_dir}/quorvel.1.gz
+    COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+      -DTEMPLATE=${PROJECT_SOURCE_DIR}/docs/quorvel.1.in -DOUTPUT=${packaging_dir}/quorvel.1
+      -DPROJECT_VERSION=${PROJECT_VERSION} -DQUORVEL_RELEASE_DATE=${QUORVEL_RELEASE_DATE}
+      -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+    COMMAND ${QUORVEL_GZIP} -9n -f -k ${packaging_dir}/quorvel.1
+    DEPENDS README.md docs/quorvel.1.in cmake/ManPage.cmake
+    COMMENT "Writing the manual page"
+    VERBATIM)
+  add_custom_command(OUTPUT ${packaging_dir}/changelog.gz
+    COMMAND ${QUORVEL_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog
+      > ${packaging_dir}/changelog.gz
+    DEPENDS packaging/changelog)
+  add_custom_target(quorvel_documents ALL
+    DEPENDS ${packaging_dir}/quorvel.1.gz ${packaging_dir}/changelog.gz)
+
+  install(FILES data/${QUORVEL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES data/${QUORVEL_APP_ID}.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES ${packaging_dir}/${QUORVEL_APP_ID}.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES ${packaging_dir}/quorvel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES packaging/copyright ${packaging_dir}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME quorvel)
+set(CPACK_PACKAGE_VENDOR "The Quorvel authors")
+set(CPACK_PACKAGE_CONTACT "${QUORVEL_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+# Archive times come from SOURCE_DATE_EPOCH, which this sets at packaging time.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/QuorvelCPackTime.cmake)
+set(CPACK_QUORVEL_SOURCE_DIR ${PROJECT_SOURCE_DIR})  # CPack keeps only CPACK_ names
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME windows-x86_64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Below the summary, as the synopsis; CPack indents it for the control file
+  # and marks the empty line.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvel opens one window of 602 x 402 pixels and shows in it the full wall
+lattice of a maze of 30 x 20 cells: every wall standing, white lines 2 pixels
+thick on black.
+
+It takes no input: keys and the mouse do nothing, and closing the window
+ends it with exit status 0.")
+  # The dependencies are read off the libraries the binary really links.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Without it, on Wayland desktops that leave decorations to the program,
+  # the window has no title bar and no close button.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libdecor-0-plugin-1-cairo)
+endif()
+include(CPack)

@@ -1,0 +1,34 @@
+# Sourced: points apt at a private configuration under $apt_dir, so that
+# packages of another architecture, or Debian's source packages, can be
+# fetched without root and without touching the system's own apt set-up.
+# The source entries are the system's own, with source entries added.
+#   apt_dir=DIR apt_arch=ARCH source scripts/platforms/private-apt.sh
+: "${apt_dir:?}" "${apt_arch:?}"
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
+: >"$apt_dir/status"
+rm -f "$apt_dir/parts/"*
+for entries in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  [ -f "$entries" ] || continue
+  sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb /p' "$entries" |
+    sed -e 'p' -e 's/^deb /deb-src /' >"$apt_dir/parts/$(basename "$entries").list"
+done
+for entries in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$entries" ] || continue
+  sed -e 's/^Types:.*/Types: deb deb-src/' "$entries" >"$apt_dir/parts/$(basename "$entries")"
+done
+cat >"$apt_dir/apt.conf" <<CONF
+Dir::Etc::SourceList "/dev/null";
+Dir::Etc::SourceParts "$apt_dir/parts";
+Dir::State "$apt_dir";
+Dir::State::Lists "$apt_dir/lists";
+Dir::State::status "$apt_dir/status";
+Dir::Cache "$apt_dir/cache";
+APT::Architecture "$apt_arch";
+APT::Architectures { "$apt_arch"; };
+APT::Sandbox::User "root";
+Debug::NoLocking "true";
+CONF
+export APT_CONFIG="$apt_dir/apt.conf"
+# Sources the system has no source entries for (a vendor's binary-only
+# repository) fail here without harm: only Debian's own are needed.
+apt-get update -qq 2>/dev/null || true

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Checks that an install, or an unpacked package, holds exactly the files that
+# a desktop's menus, its software centre and man look for, and nothing else.
+#   expected-files.sh DIR [PREFIX]   PREFIX: where under DIR they are (usr)
+set -euo pipefail
+dir=$1
+prefix=${2:+$2/}
+expected=$(sed "s|^|$prefix|" <<'LIST'
+bin/quorvel
+share/applications/org.quorvel.Quorvel.desktop
+share/doc/quorvel/changelog.gz
+share/doc/quorvel/copyright
+share/icons/hicolor/scalable/apps/org.quorvel.Quorvel.svg
+share/man/man1/quorvel.1.gz
+share/metainfo/org.quorvel.Quorvel.metainfo.xml
+LIST
+)
+found=$(cd "$dir" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+if [ "$found" != "$(LC_ALL=C sort <<<"$expected")" ]; then
+  echo "the files under $dir are not the expected set (< expected, > found):"
+  diff <(LC_ALL=C sort <<<"$expected") <(echo "$found") || true
+  exit 1
+fi
