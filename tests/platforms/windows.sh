@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The Windows build, cross-compiled with mingw-w64 and run under Wine on a
+# private X server with a window manager: a console program that enters
+# through SDL2main, carries its hardening, needs only system DLLs, shows the
+# exact lattice in a 602 x 402 window titled "Quorvel", ends with status 0 on
+# the window manager's close request, and prints its failure line.
+# Builds what it needs (SDL2 for mingw once, cached in build/windows-sdl2).
+#   tests/platforms/windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+checker=${QUORVEL_CHECK_PICTURE:-build/dev/tests/quorvel_check_picture}
+deadline_s=90
+fail() { echo "windows: $*"; exit 1; }
+start=$SECONDS
+lap() { echo "$1: $((SECONDS - start)) s"; start=$SECONDS; }
+
+scripts/platforms/windows-sdl2.sh build/windows-sdl2
+lap "SDL2 for mingw-w64"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+(cd build/windows && rm -f quorvel-*.zip && cpack >cpack.log 2>&1) || { cat build/windows/cpack.log; fail "cpack"; }
+lap "quorvel.exe and its ZIP"
+exe=build/windows/quorvel.exe
+
+# The executable itself.
+headers=$(x86_64-w64-mingw32-objdump -p "$exe")
+grep -q 'Subsystem.*(Windows CUI)' <<<"$headers" || fail "not a console program"
+for flag in DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA; do
+  grep -qw "$flag" <<<"$headers" || fail "not marked $flag"
+done
+symbols=$(x86_64-w64-mingw32-nm "$exe")
+grep -qw console_ansi_main <<<"$symbols" || fail "does not enter through SDL2main"
+grep -qw SDL_main <<<"$symbols" || fail "has no SDL_main for SDL2main to call"
+grep -qw __stack_chk_fail <<<"$symbols" || fail "no stack protector"
+dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort)
+system_dlls='^(advapi32|gdi32|imm32|kernel32|msvcrt|ole32|oleaut32|setupapi|shell32|user32|version|winmm)\.dll$'
+others=$(grep -vE "$system_dlls" <<<"$dlls" || true)
+[ -z "$others" ] || fail "needs DLLs that Windows does not have: $others"
+zip=$(ls build/windows/quorvel-*.zip)
+listing=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | grep -v '/$\|^$' | sort | tr '\n' ' ')
+[ "$listing" = "LICENSE.txt README.txt quorvel.exe " ] || fail "the ZIP holds: $listing"
+echo "quorvel.exe: console, SDL2main, stack protector, dynamic base, NX, high-entropy VA; $(wc -l <<<"$dlls") system DLLs"
+
+# A Wine prefix of its own, made once.
+export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/.made" ]; then
+  rm -rf "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.made"
+fi
+lap "Wine prefix"
+
+# Wine's own failures (53: a DLL it cannot find) must not pass for the
+# program's: every check below wants the program's exact status.
+# shellcheck source=tests/support/unknown-driver.sh
+source tests/support/unknown-driver.sh
+expect_unknown_driver_failure "$exe" wine || fail "the failure line"
+echo "failure line: '$unknown_driver_line', status 1"
+# A Wine session started without a display keeps none: let it end first.
+wineserver -w
+
+# shellcheck source=scripts/private-xvfb.sh
+source scripts/private-xvfb.sh
+openbox --sm-disable >/dev/null 2>&1 &
+openbox_pid=$!
+out=$(mktemp)
+picture=$(mktemp --suffix=.ppm)
+stop_all() {
+  kill "$openbox_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  rm -f "$out" "$picture"
+  stop_private_xvfb
+}
+trap stop_all EXIT
+for ((i = 0; i < 100; i++)); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
+
+wine "$exe" "Grüße" "-x" "" "--fullscreen" >"$out" &
+pid=$!
+# The first frame comes a second or two after the window maps, and with
+# OpenGL SDL2 makes the window anew: look it up each time round. Wine's
+# window sits off its reported place under a window manager, so the lattice
+# is looked for in the whole screen, which shows nothing else.
+shown=false
+report="no window titled Quorvel"
+for ((i = 0; i < deadline_s * 4; i++)); do
+  kill -0 "$pid" 2>/dev/null || fail "quorvel.exe ended early: $(cat "$out")"
+  window=$(xdotool search --onlyvisible --name '^Quorvel$' 2>/dev/null | tail -n 1 || true)
+  if [ -n "$window" ] && eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)"; then
+    report="window $window is ${WIDTH}x${HEIGHT}"
+    if [ "$WIDTH" = 602 ] && [ "$HEIGHT" = 402 ]; then
+      import -window root -depth 8 "ppm:$picture" 2>/dev/null &&
+        report=$("$checker" "$picture" --anywhere) && { shown=true; break; }
+    fi
+  fi
+  sleep 0.25
+done
+[ "$shown" = true ] || fail "the window never showed the lattice: $report"
+echo "window 'Quorvel', 602 x 402: $report (arguments given: 4, non-ASCII among them)"
+lap "window shown"
+
+wmctrl -c Quorvel
+status=none
+for ((i = 0; i < deadline_s * 10; i++)); do
+  if ! kill -0 "$pid" 2>/dev/null; then status=0; wait "$pid" || status=$?; break; fi
+  sleep 0.1
+done
+[ "$status" = 0 ] || fail "after the close request: exit status $status"
+[ ! -s "$out" ] || fail "printed: $(cat "$out")"
+lap "closed"
+echo "=> quorvel.exe under Wine: the lattice, the close request, the failure line"
