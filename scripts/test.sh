@@ -96,10 +96,12 @@ step clang-tidy static_analysis
 step sanitize-build sanitize_build
 step sanitize-tests tests_of sanitize
 step release release
-step reproducible tests/release/reproducible.sh
 if [ "$quick" = false ]; then
   step windows tests/platforms/windows.sh
   step s390x tests/platforms/s390x.sh
   step wayland tests/platforms/wayland.sh
+  step reproducible tests/release/reproducible.sh --windows "$PWD/build/windows-sdl2/install"
+else
+  step reproducible tests/release/reproducible.sh
 fi
 printf '%d passed, 0 failed\n' "$passed"

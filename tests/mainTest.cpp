@@ -26,9 +26,11 @@ using Calls = std::vector<std::string>;
 // Every call of a run whose loop takes `frames` iterations.
 Calls ExpectedRun(int frames) {
   const std::string bufferBytes = std::to_string(kWidth * kHeight * 4);
-  Calls calls = {"SDL_Init 32", "SDL_CreateWindow Quorvel 536805376 536805376 602 402 4",
-                 "SDL_CreateRenderer window -1 2", "SDL_CreateTexture renderer 372645892 0 602 402",
-                 "new[] " + bufferBytes};
+  Calls calls = {
+      "SDL_Init 32", "SDL_CreateWindow Quorvel 536805376 536805376 602 402 4",
+      "SDL_CreateRenderer window -1 2",
+      "SDL_CreateTexture renderer " + std::to_string(SDL_PIXELFORMAT_BGRA32) + " 0 602 402",
+      "new[] " + bufferBytes};
   for (int frame = 0; frame < frames; ++frame) {
     calls.insert(calls.end(), {"SDL_PollEvent ptr", "SDL_UpdateTexture texture null ptr 2408",
                                "SDL_RenderCopy renderer texture null null",

@@ -3,7 +3,8 @@
 # different names a few seconds apart, with plain cmake and cpack and nothing
 # set in the environment, and compares them byte for byte. A difference is
 # named by file and by the archive members that differ.
-#   reproducible.sh [--windows SDL2_PREFIX]   also the Windows ZIP
+#   reproducible.sh [--windows SDL2_PREFIX]   also the Windows ZIP, against the
+#     SDL2 that scripts/platforms/windows-sdl2.sh installed under that prefix
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 windows_sdl2=
@@ -30,7 +31,7 @@ build() {
   if [ -n "$windows_sdl2" ]; then
     cmake -S "$source" -B "$source/build-windows" \
       -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/x86_64-w64-mingw32.cmake" \
-      -DCMAKE_PREFIX_PATH="$windows_sdl2" >>"$out.log" 2>&1
+      -DSDL2_DIR="$windows_sdl2/lib/cmake/SDL2" >>"$out.log" 2>&1
     cmake --build "$source/build-windows" --parallel "$(nproc)" >>"$out.log" 2>&1
     (cd "$source/build-windows" && cpack) >>"$out.log" 2>&1
     cp "$source"/build-windows/quorvel-*.zip "$out/"

@@ -117,6 +117,10 @@ int main(int argc, char** argv) {
                 differences.c_str());
     return 1;
   }
-  std::printf("every pixel is the lattice's (window at %d, %d)\n", bestLeft, bestTop);
+  if (anywhere) {
+    std::printf("every pixel is the lattice's (window at %d, %d)\n", bestLeft, bestTop);
+  } else {
+    std::printf("every pixel is the lattice's\n");
+  }
   return 0;
 }
