@@ -248,10 +248,11 @@ int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pi
   if (pitch <= 0 || pitch > upload.width * static_cast<int>(sizeof(Uint32))) upload.height = 0;
   upload.pixels.resize(static_cast<std::size_t>(upload.width) *
                        static_cast<std::size_t>(upload.height));
-  for (int y = 0; y < upload.height; ++y) {
-    for (int x = 0; x < upload.width; ++x) {
-      upload.pixels[static_cast<std::size_t>(x + y * upload.width)] =
-          SdlDouble::PixelWord(bytes + static_cast<std::ptrdiff_t>(y) * pitch + x * 4);
+  std::size_t next = 0;
+  for (std::ptrdiff_t y = 0; y < upload.height; ++y) {
+    const unsigned char* row = bytes + y * pitch;
+    for (std::ptrdiff_t x = 0; x < upload.width; ++x) {
+      upload.pixels[next++] = SdlDouble::PixelWord(row + x * 4);
     }
   }
   Current().uploads.push_back(std::move(upload));
