@@ -59,6 +59,7 @@ formatting() {
 dev_build() {
   cmake --preset dev
   cmake --build --preset dev --parallel "$jobs"
+  echo "=> debug build, warnings as errors"
 }
 
 tests_of() {
@@ -78,6 +79,7 @@ static_analysis() {
 sanitize_build() {
   cmake --preset sanitize
   cmake --build --preset sanitize --parallel "$jobs"
+  echo "=> AddressSanitizer and UndefinedBehaviorSanitizer build"
 }
 
 # In a build directory of its own, so that the user's build/release keeps the
