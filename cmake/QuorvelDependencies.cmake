@@ -3,7 +3,7 @@
 
 # Stops the configuration: the part cannot be built without it.
 function(quorvel_missing part needs package option)
-  set(message "${part} needs ${needs}. On Debian: apt-get install ${package}.")
+  set(message "${part} cannot be built without ${needs}. On Debian: apt-get install ${package}.")
   if(option)
     string(APPEND message " Or configure with -D${option}=OFF to build without it.")
   endif()
