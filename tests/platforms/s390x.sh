@@ -11,6 +11,8 @@ cd "$(dirname "$0")/../.."
 checker=${QUORVEL_CHECK_PICTURE:-build/dev/tests/quorvel_check_picture}
 sysroot=build/s390x-sysroot/sysroot
 deadline_s=120
+# shellcheck source=tests/support/exit-status.sh
+source tests/support/exit-status.sh
 fail() { echo "s390x: $*"; exit 1; }
 start=$SECONDS
 lap() { echo "$1: $((SECONDS - start)) s"; start=$SECONDS; }
@@ -49,11 +51,8 @@ for ((i = 0; i < deadline_s * 10; i++)); do
 done
 [ "$(saved | wc -l)" -ge 3 ] || fail "fewer than 3 frames in ${deadline_s} s"
 kill -TERM "$pid"
-status=none
-for ((i = 0; i < deadline_s * 10; i++)); do
-  if ! kill -0 "$pid" 2>/dev/null; then status=0; wait "$pid" || status=$?; break; fi
-  sleep 0.1
-done
+await_exit "$pid" "$deadline_s"
+status=$exit_status
 pid=
 [ "$status" = 0 ] || fail "after SIGTERM: exit status $status"
 [ ! -s "$out" ] || fail "printed: $(cat "$out")"

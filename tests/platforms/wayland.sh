@@ -10,6 +10,8 @@ cd "$(dirname "$0")/../.."
 program=$(realpath "${1:-build/dev/quorvel}")
 checker=$(realpath "${QUORVEL_CHECK_PICTURE:-build/dev/tests/quorvel_check_picture}")
 deadline_s=60
+# shellcheck source=tests/support/exit-status.sh
+source tests/support/exit-status.sh
 fail() { echo "wayland: $*"; exit 1; }
 
 as_user=()
@@ -71,11 +73,8 @@ done
 echo "$report"
 
 "${client[@]}" swaymsg '[app_id="quorvel"] kill' >/dev/null
-status=none
-for ((i = 0; i < deadline_s * 10; i++)); do
-  if ! kill -0 "$pid" 2>/dev/null; then status=0; wait "$pid" || status=$?; break; fi
-  sleep 0.1
-done
+await_exit "$pid" "$deadline_s"
+status=$exit_status
 pid=
 [ "$status" = 0 ] || fail "after sway's close request: exit status $status"
 [ ! -s "$runtime/out" ] || fail "printed: $(cat "$runtime/out")"

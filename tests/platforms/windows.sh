@@ -10,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 checker=${QUORVEL_CHECK_PICTURE:-build/dev/tests/quorvel_check_picture}
 deadline_s=90
+# shellcheck source=tests/support/exit-status.sh
+source tests/support/exit-status.sh
 fail() { echo "windows: $*"; exit 1; }
 start=$SECONDS
 lap() { echo "$1: $((SECONDS - start)) s"; start=$SECONDS; }
@@ -101,11 +103,8 @@ echo "window 'Quorvel', 602 x 402: $report (arguments given: 4, non-ASCII among 
 lap "window shown"
 
 wmctrl -c Quorvel
-status=none
-for ((i = 0; i < deadline_s * 10; i++)); do
-  if ! kill -0 "$pid" 2>/dev/null; then status=0; wait "$pid" || status=$?; break; fi
-  sleep 0.1
-done
+await_exit "$pid" "$deadline_s"
+status=$exit_status
 [ "$status" = 0 ] || fail "after the close request: exit status $status"
 [ ! -s "$out" ] || fail "printed: $(cat "$out")"
 lap "closed"
