@@ -4,8 +4,11 @@
 # with the OpenGL renderer, and the running program beside the bare SDL2
 # program. Expects what scripts/test.sh installs.
 #   scripts/benchmarks.sh [RUNS]   (default 5 runs of the running programs)
-set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/common.sh
+source scripts/lib/common.sh
+# shellcheck source=scripts/lib/x11.sh
+source scripts/lib/x11.sh
 runs=${1:-5}
 bench=build/bench/bench
 ratios=(--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
@@ -19,12 +22,8 @@ SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software "$bench/quorvel_benchmarks" "${
 
 echo
 echo "== Ratios: X server (Xvfb), OpenGL renderer on Mesa"
-(
-  # shellcheck source=scripts/private-xvfb.sh
-  source scripts/private-xvfb.sh
-  SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=opengl \
-    "$bench/quorvel_benchmarks" "${ratios[@]}"
-)
+start_private_xvfb
+SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=opengl "$bench/quorvel_benchmarks" "${ratios[@]}"
 
 echo
 echo "== The running program beside a bare SDL2 program (Xvfb, $runs runs each)"

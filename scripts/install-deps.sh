@@ -2,6 +2,7 @@
 # Installs the Debian packages that building and running (run), building and
 # testing (test) or the other platforms' checks (platforms) need, and only
 # those that are missing.
+#   scripts/install-deps.sh GROUP...
 set -euo pipefail
 
 # Each package has a user: the build, a test or a script named beside it.
@@ -12,6 +13,8 @@ test_packages=(
   # end to end, and scripts/screenshot.sh and scripts/long-run.sh
   xvfb libgl1-mesa-dri libx11-dev libxtst-dev xdotool imagemagick
   valgrind clang-format clang-tidy
+  # scripts/test.sh: every shell script checked; clang-tidy's file list
+  shellcheck jq
   # release: readelf and nm; dpkg-shlibdeps and file for CPack's dependencies
   binutils dpkg-dev file
   # the package's checks: lintian, desktop-file-validate, appstreamcli, man
@@ -26,12 +29,17 @@ platform_packages=(
   sway grim jq
 )
 
-case "${1:-}" in
-  run) wanted=("${run_packages[@]}") ;;
-  test) wanted=("${test_packages[@]}") ;;
-  platforms) wanted=("${platform_packages[@]}") ;;
-  *) echo "usage: $0 run|test|platforms" >&2; exit 2 ;;
-esac
+wanted=()
+[ $# -gt 0 ] || set -- usage
+for group in "$@"; do
+  case "$group" in
+    run) wanted+=("${run_packages[@]}") ;;
+    test) wanted+=("${test_packages[@]}") ;;
+    platforms) wanted+=("${platform_packages[@]}") ;;
+    *) echo "usage: $0 run|test|platforms..." >&2; exit 2 ;;
+  esac
+done
+mapfile -t wanted < <(printf '%s\n' "${wanted[@]}" | sort -u)
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   echo "Not a Debian-based system: install the equivalents of these yourself:" >&2
@@ -44,7 +52,10 @@ for package in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
   [ "$status" = installed ] || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "=> ${#wanted[@]} packages present"
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}"
 as_root=()
@@ -55,3 +66,4 @@ fi
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "=> ${#wanted[@]} packages present, ${#missing[@]} of them installed now"

@@ -1,42 +1,70 @@
 #!/usr/bin/env bash
 # Makes a release of the commit checked out: builds every artifact the project
-# ships from a clean copy of it (the Debian package, the Linux tarball and the
-# Windows ZIP) into one directory, with SHA256SUMS beside them. Refuses a tree
-# with uncommitted changes, since a release is of a commit.
-#   scripts/release.sh [--allow-dirty] [OUTPUT_DIR]   (default: dist)
-set -euo pipefail
+# ships from a clean copy of it into one directory, with SHA256SUMS beside
+# them. Refuses a tree with uncommitted changes, since a release is of a
+# commit. The one thing it takes from outside the copy is SDL2 for mingw-w64,
+# built by the copy's own scripts/platforms/windows-sdl2.sh from Debian's
+# source package and kept in build/windows-sdl2 for the next release.
+#   scripts/release.sh [--allow-dirty] [--platforms "amd64 windows"] [OUTPUT_DIR]
+#     (default: every platform, into dist)
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/common.sh
+source scripts/lib/common.sh
 allow_dirty=false
-if [ "${1:-}" = --allow-dirty ]; then allow_dirty=true; shift; fi
+platforms="amd64 windows"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --allow-dirty) allow_dirty=true; shift ;;
+    --platforms) platforms=$2; shift 2 ;;
+    -*) echo "usage: $0 [--allow-dirty] [--platforms LIST] [OUTPUT_DIR]" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
 output=$(mkdir -p "${1:-dist}" && cd "${1:-dist}" && pwd)
+jobs=$(nproc)
 
 if [ -n "$(git status --porcelain)" ] && [ "$allow_dirty" = false ]; then
-  echo "the tree has uncommitted changes; commit them, or pass --allow-dirty for a local try" >&2
-  exit 1
+  fail "the tree has uncommitted changes; commit them, or pass --allow-dirty for a local try"
 fi
-scripts/install-deps.sh test
-scripts/install-deps.sh platforms
-scripts/platforms/windows-sdl2.sh build/windows-sdl2
+scripts/install-deps.sh test platforms
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+on_exit rm -rf "$work"
 # A clean copy: the commit, plus (with --allow-dirty) the changes on top.
-git clone --quiet --no-local . "$work/source"
+source=$work/source
+git clone --quiet --no-local . "$source"
 if [ "$allow_dirty" = true ]; then
   git ls-files -z --cached --others --exclude-standard | xargs -0 tar -c --ignore-failed-read -f - |
-    tar -x -C "$work/source"
+    tar -x -C "$source"
 fi
-cmake -S "$work/source" -B "$work/linux" >"$work/linux.log" 2>&1
-cmake --build "$work/linux" --parallel "$(nproc)" >>"$work/linux.log" 2>&1
-(cd "$work/linux" && cpack) >>"$work/linux.log" 2>&1 || { cat "$work/linux.log"; exit 1; }
-cmake -S "$work/source" -B "$work/windows" \
-  -DCMAKE_TOOLCHAIN_FILE="$work/source/cmake/toolchains/x86_64-w64-mingw32.cmake" \
-  -DSDL2_DIR="$PWD/build/windows-sdl2/install/lib/cmake/SDL2" >"$work/windows.log" 2>&1
-cmake --build "$work/windows" --parallel "$(nproc)" >>"$work/windows.log" 2>&1
-(cd "$work/windows" && cpack) >>"$work/windows.log" 2>&1 || { cat "$work/windows.log"; exit 1; }
-
 rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS"
-cp "$work"/linux/quorvel_*.deb "$work"/linux/quorvel-*.tar.gz "$work"/windows/quorvel-*.zip "$output/"
+
+# packages NAME CMAKE_ARGUMENTS...: configures, builds and packs the copy in
+# a build directory of that name, and puts what CPack made in the output.
+packages() {
+  local name=$1 log=$work/$1.log
+  shift
+  logged "$log" cmake -S "$source" -B "$work/$name" "$@"
+  logged "$log" cmake --build "$work/$name" --parallel "$jobs"
+  (cd "$work/$name" && logged "$log" cpack)
+  find "$work/$name" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.zip' \) \
+    -exec cp {} "$output/" \;
+  lap "$name"
+}
+
+for platform in $platforms; do
+  case "$platform" in
+    amd64) packages amd64 ;;
+    windows)
+      logged "$work/windows.log" "$source/scripts/platforms/windows-sdl2.sh" build/windows-sdl2
+      packages windows -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/x86_64-w64-mingw32.cmake" \
+        -DSDL2_DIR="$PWD/build/windows-sdl2/install/lib/cmake/SDL2"
+      ;;
+    *) fail "no such platform: $platform (amd64, windows)" ;;
+  esac
+done
+
 (cd "$output" && sha256sum -- quorvel[-_]* >SHA256SUMS)
 echo "release of $(git rev-parse --short HEAD)$([ -n "$(git status --porcelain)" ] && echo ' with uncommitted changes') in $output:"
-(cd "$output" && cat SHA256SUMS)
+cat "$output/SHA256SUMS"
+echo "=> $(wc -l <"$output/SHA256SUMS") artifacts with SHA256SUMS in $output"

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Builds and runs every check, installing what they need on Debian:
-# formatting, the development build with all its tests (unit, end to end under
-# a private X server, memcheck, install, benchmark smoke runs), clang-tidy, the
-# unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# hardened release build with its packages and their reproducibility, and the
-# program on the other platforms: Windows under Wine, big-endian s390x under
-# qemu, and a native Wayland session.
+# Builds and runs every check, installing what they need on Debian: every
+# shell script through shellcheck, clang-format, the development build with
+# all its tests (unit, end to end under a private X server, memcheck,
+# install, benchmark smoke runs), clang-tidy, the unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the hardened release build with its packages and
+# their reproducibility, and the program on the other platforms: Windows under
+# Wine, big-endian s390x under qemu, and a native Wayland session.
 #   scripts/test.sh           everything
 #   scripts/test.sh --quick   everything but the other platforms
-# Each step prints one line when it passes; a failing step shows its whole
-# output and stops the run. The logs stay in build/test-logs.
-set -euo pipefail
+# Each step prints one line when it passes, saying in numbers what it checked;
+# a step that fails, or checks nothing, shows its whole output and stops the
+# run. The logs stay in build/test-logs.
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/common.sh
+source scripts/lib/common.sh
 quick=false
 case "${1:-}" in
   "") ;;
@@ -23,13 +25,21 @@ logs=build/test-logs
 mkdir -p "$logs"
 passed=0
 
-# step NAME COMMAND...: runs the command with its output in a log. Its summary
-# is the last line of the log that starts with "=> ".
+# step NAME COMMAND...: runs the command with its output in a log. It runs in
+# the background so that set -e holds inside it (bash ignores -e in a function
+# called on the left of || or &&). Its summary is the last line of the log
+# that starts with "=> ", and must begin with a count above zero: a step that
+# checked nothing has failed.
 step() {
   local name=$1 log="$logs/$1.log" start=$SECONDS status=0 summary
   shift
-  "$@" >"$log" 2>&1 </dev/null || status=$?
+  "$@" >"$log" 2>&1 </dev/null &
+  wait $! || status=$?
   summary=$(sed -n 's/^=> //p' "$log" | tail -n 1)
+  if [ "$status" -eq 0 ] && ! [[ $summary =~ ^[1-9][0-9]*\  ]]; then
+    echo "=> no count of what was checked: '$summary'" >>"$log"
+    status=1
+  fi
   if [ "$status" -ne 0 ]; then
     cat "$log"
     printf 'FAILED %-14s after %3d s (exit status %d; log: %s)\n' "$name" $((SECONDS - start)) \
@@ -41,69 +51,98 @@ step() {
   printf 'ok     %-14s %4d s  %s\n' "$name" $((SECONDS - start)) "$summary"
 }
 
-
 install_deps() {
-  scripts/install-deps.sh test
-  [ "$quick" = true ] || scripts/install-deps.sh platforms
-  echo "=> every package present"
+  if [ "$quick" = true ]; then scripts/install-deps.sh test; else scripts/install-deps.sh test platforms; fi
+}
+
+# Every shell script of the repository: the tracked files ending in .sh, and
+# those whose first line names bash or sh.
+shell_scripts() {
+  git ls-files --cached --others --exclude-standard | while read -r file; do
+    case "$file" in
+      *.sh) echo "$file" ;;
+      *) [ -f "$file" ] && head -n 1 "$file" | grep -qE '^#!.*\b(ba)?sh\b' && echo "$file" ;;
+    esac
+  done
+  return 0
+}
+
+shell_check() {
+  local scripts
+  mapfile -t scripts < <(shell_scripts)
+  shellcheck --external-sources --source-path=SCRIPTDIR "${scripts[@]}"
+  echo "=> ${#scripts[@]} shell scripts checked by shellcheck, no findings"
 }
 
 formatting() {
   local sources
-  sources=$(git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests bench -name '*.cpp' -o -name '*.h')
-  # shellcheck disable=SC2086
-  clang-format --dry-run --Werror $sources
-  echo "=> $(wc -w <<<"$sources") files formatted"
+  mapfile -t sources < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
+  clang-format --dry-run --Werror "${sources[@]}"
+  echo "=> ${#sources[@]} files checked against .clang-format"
+}
+
+# built DIR: how many of the project's programs DIR holds.
+built() {
+  find "$1" -path '*/CMakeFiles' -prune -o -type f -perm -u+x -name 'quorvel*' -print | wc -l
 }
 
 dev_build() {
   cmake --preset dev
   cmake --build --preset dev --parallel "$jobs"
-  echo "=> debug build, warnings as errors"
+  echo "=> $(built build/dev) programs built, debug, warnings as errors"
 }
 
 tests_of() {
   local preset=$1 out status=0
   out=$(ctest --preset "$preset" --parallel "$jobs" 2>&1) || status=$?
   echo "$out"
-  echo "=> $(grep -E '^[0-9]+% tests passed' <<<"$out")"
-  return "$status"
+  [ "$status" -eq 0 ] || return "$status"
+  echo "=> $(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' <<<"$out") tests passed"
 }
 
+# Every source file of the compile database that is the project's own, each
+# read by clang-tidy; the database must hold every tracked source.
 static_analysis() {
-  run-clang-tidy -p build/dev -quiet -j "$jobs" "$PWD/(src|tests|bench)/" >build/dev/clang-tidy.log 2>&1 ||
-    { grep -E '(warning|error):' build/dev/clang-tidy.log; echo "clang-tidy found problems"; return 1; }
-  echo "=> no warnings"
+  local database=build/dev/compile_commands.json files tracked missing=()
+  mapfile -t files < <(jq -r '.[].file' "$database" | grep -F "$PWD/" | sort -u)
+  mapfile -t tracked < <(git ls-files --cached --others --exclude-standard 'src/*.cpp' 'tests/*.cpp' 'bench/*.cpp')
+  for file in "${tracked[@]}"; do
+    printf '%s\n' "${files[@]}" | grep -qxF "$PWD/$file" || missing+=("$file")
+  done
+  [ ${#missing[@]} -eq 0 ] || fail "not in the compile database, so not analysed: ${missing[*]}"
+  printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P "$jobs" clang-tidy -p build/dev --quiet
+  echo "=> ${#files[@]} files read by clang-tidy, no warnings"
 }
 
 sanitize_build() {
   cmake --preset sanitize
   cmake --build --preset sanitize --parallel "$jobs"
-  echo "=> AddressSanitizer and UndefinedBehaviorSanitizer build"
+  echo "=> $(built build/sanitize) programs built with AddressSanitizer and UndefinedBehaviorSanitizer"
 }
 
 # In a build directory of its own, so that the user's build/release keeps the
 # configuration the user gave it.
-release() {
+packages() {
   cmake --preset release -B build/test-release -DQUORVEL_WARNINGS_AS_ERRORS=ON
   cmake --build build/test-release --parallel "$jobs"
   tests/release/check-release.sh build/test-release
 }
 
 step dependencies install_deps
+step shellcheck shell_check
 step formatting formatting
 step dev-build dev_build
 step dev-tests tests_of dev
 step clang-tidy static_analysis
 step sanitize-build sanitize_build
 step sanitize-tests tests_of sanitize
-step release release
+step packages packages
 if [ "$quick" = false ]; then
   step windows tests/platforms/windows.sh
   step s390x tests/platforms/s390x.sh
   step wayland tests/platforms/wayland.sh
-  step reproducible tests/release/reproducible.sh --windows "$PWD/build/windows-sdl2/install"
-else
   step reproducible tests/release/reproducible.sh
+else
+  step reproducible tests/release/reproducible.sh --platforms amd64
 fi
 printf '%d passed, 0 failed\n' "$passed"

@@ -1,8 +1,10 @@
+# shellcheck shell=bash
 # Sourced: points apt at a private configuration under $apt_dir, so that
 # packages of another architecture, or Debian's source packages, can be
 # fetched without root and without touching the system's own apt set-up.
 # The source entries are the system's own, with source entries added.
 #   apt_dir=DIR apt_arch=ARCH source scripts/platforms/private-apt.sh
+# after scripts/lib/common.sh.
 : "${apt_dir:?}" "${apt_arch:?}"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
 : >"$apt_dir/status"
@@ -30,5 +32,21 @@ Debug::NoLocking "true";
 CONF
 export APT_CONFIG="$apt_dir/apt.conf"
 # Sources the system has no source entries for (a vendor's binary-only
-# repository) fail here without harm: only Debian's own are needed.
-apt-get update -qq 2>/dev/null || true
+# repository) may fail here without harm, since only Debian's own are needed;
+# each failure is named, so that a mirror out of reach shows as such when a
+# package is then not found.
+apt_update_said=$(apt-get update -qq 2>&1) || true
+if grep -qE '^(Err|E|W):' <<<"$apt_update_said"; then
+  echo "apt-get update ($apt_arch, private configuration in $apt_dir) could not read every source:"
+  grep -E '^(Err|E|W):' <<<"$apt_update_said" | sed 's/^/  /'
+fi
+
+# apt_available PACKAGE...: fails, naming each, unless apt knows them all.
+apt_available() {
+  local package unknown=()
+  for package in "$@"; do
+    apt-cache show --no-all-versions "$package" >/dev/null 2>&1 || unknown+=("$package")
+  done
+  [ ${#unknown[@]} -eq 0 ] ||
+    fail "Debian's $apt_arch packages cannot be found: ${unknown[*]} (is the mirror reachable? see above)"
+}

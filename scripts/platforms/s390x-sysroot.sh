@@ -5,8 +5,9 @@
 # and unpacked, not installed: Debian 12 cannot install them beside the
 # system's own amd64 libraries. A second run finds it made and does nothing.
 #   scripts/platforms/s390x-sysroot.sh DIR
-set -euo pipefail
-here=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=scripts/lib/common.sh
+source "$(dirname "$0")/../lib/common.sh"
+here=$quorvel_root
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 wanted=(libsdl2-dev libgtest-dev libstdc++6 libc6-dev)
 stamp="$dir/sysroot/.made-of-$(echo "${wanted[*]}" | tr ' ' '+')"
@@ -17,6 +18,7 @@ mkdir -p "$dir/debs" "$dir/sysroot"
 apt_dir="$dir/apt" apt_arch=s390x
 # shellcheck source=scripts/platforms/private-apt.sh
 source "$here/scripts/platforms/private-apt.sh"
+apt_available "${wanted[@]}"
 # Virtual names, which no package bears, are listed in <>: left out here.
 mapfile -t packages < <(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
   --no-breaks --no-replaces --no-enhances "${wanted[@]}" | grep -E '^[a-z0-9]' | sort -u)

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,20 +28,49 @@ constexpr Milliseconds kWindowTimeout{30000};
 // bound, generous for a loaded machine. How fast it ends is measured by the
 // running-program cost tool, never decided here.
 constexpr Milliseconds kEndDeadline{15000};
+// How long the program may take to work through the events a test sent it.
+constexpr Milliseconds kDrainDeadline{30000};
+// Empty polls in a row that show every event sent has been taken: the first
+// may have begun before the events reached the program.
+constexpr std::size_t kEmptyPollsWhenDrained = 3;
 
 void Pause(Milliseconds time) { std::this_thread::sleep_for(time); }
 
-Process::Environment OnDisplay(const std::string& display) {
-  return {
-      {"DISPLAY", display}, {"SDL_VIDEODRIVER", std::nullopt}, {"SDL_RENDER_DRIVER", std::nullopt}};
-}
+// The program's polls, as the preloaded recorder leaves them: '1' for a poll
+// that took an event, '0' for one that found the queue empty.
+class PollLog {
+ public:
+  PollLog() {
+    char name[] = "/tmp/quorvel-polls.XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    path = name;
+  }
+  ~PollLog() { unlink(path.c_str()); }
+  PollLog(const PollLog&) = delete;
+  PollLog& operator=(const PollLog&) = delete;
+
+  const std::string& Path() const { return path; }
+  std::string Read() const {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  std::string path;
+};
 
 // The program in its window on a private X server, the first frame shown.
 class QuorvelWindow : public testing::Test {
  public:
   void SetUp() override {
     ASSERT_TRUE(server.Ready()) << "no X server could be started (is Xvfb installed?)";
-    program.emplace(std::vector<std::string>{QUORVEL_BINARY}, OnDisplay(server.Name()));
+    program.emplace(std::vector<std::string>{QUORVEL_BINARY},
+                    Process::Environment{{"DISPLAY", server.Name()},
+                                         {"SDL_VIDEODRIVER", std::nullopt},
+                                         {"SDL_RENDER_DRIVER", std::nullopt},
+                                         {"LD_PRELOAD", QUORVEL_POLL_RECORDER},
+                                         {"QUORVEL_POLL_LOG", polls.Path()}});
     window = FindPresentingWindow(server.Connection(), "Quorvel", kWindowTimeout);
     if (window == 0) {
       window = FindWindow(server.Connection(), "Quorvel", Milliseconds{0});
@@ -53,6 +86,22 @@ class QuorvelWindow : public testing::Test {
         kBlackRgb);
   }
 
+  // Whether the program, still running, has taken every event that had
+  // reached it when `polled` polls were logged: its later polls end with
+  // enough empty ones in a row. One event is taken per frame, so this may
+  // take a while on a busy machine.
+  bool TakesEveryEventAfter(std::size_t polled) {
+    const std::string drained(kEmptyPollsWhenDrained, '0');
+    const auto deadline = std::chrono::steady_clock::now() + kDrainDeadline;
+    while (program->Running() && std::chrono::steady_clock::now() < deadline) {
+      const std::string log = polls.Read();
+      if (log.size() >= polled && log.find(drained, polled) != std::string::npos) return true;
+      Pause(Milliseconds{20});
+    }
+    return false;
+  }
+
+  PollLog polls;
   XServer server;
   std::optional<Process> program;
   Window window = 0;
@@ -107,11 +156,15 @@ TEST_F(QuorvelWindow, KeysMouseAndWheelChangeNothing) {
     XTestFakeButtonEvent(display, button, True, CurrentTime);
     XTestFakeButtonEvent(display, button, False, CurrentTime);
   }
+  // Once the server has answered, every event it made is on its way to the
+  // program, ahead of any later poll.
   XSync(display, False);
+  const std::size_t polled = polls.Read().size();
 
-  // One event is taken per frame: give the backlog time to drain.
-  Pause(Milliseconds{2500});
-  EXPECT_TRUE(program->Running()) << "the program ended on input";
+  ASSERT_TRUE(TakesEveryEventAfter(polled))
+      << (program->Running() ? "events still queued " + std::to_string(kDrainDeadline.count()) +
+                                   " ms later; polls: " + polls.Read().substr(polled)
+                             : "the program ended on input: " + program->Output());
   EXPECT_EQ(LatticeDifferencesNow(), "");
 
   SendCloseRequest(display, window);

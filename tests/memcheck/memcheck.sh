@@ -1,40 +1,57 @@
 #!/usr/bin/env bash
 # Runs the program under valgrind's memcheck on SDL2's dummy video driver.
-#   memcheck.sh PROGRAM run      a whole run, ended by SIGTERM: must exit 0
+#   memcheck.sh PROGRAM run      several idle frames (polls of an empty
+#                                queue), then SIGTERM: must exit 0
 #   memcheck.sh PROGRAM failure  CSDL::CreateRenderer fails: must exit 1
 # Either way memcheck must find no invalid access, no use of uninitialised
 # memory, no mismatched release and no block definitely lost.
-set -euo pipefail
+# shellcheck source=scripts/lib/common.sh
+source "$(dirname "$0")/../../scripts/lib/common.sh"
 program=$1
 mode=$2
-log=$(mktemp)
-out=$(mktemp)
-frames=$(mktemp -d)
-trap 'rm -rf "$log" "$out" "$frames"' EXIT
+work=$(mktemp -d)
+on_exit rm -rf "$work"
+log=$work/memcheck.log
+out=$work/out
+frames=$work/frames
+mkdir "$frames"
 deadline_s=120
+# Idle frames to wait for: each is one poll that finds nothing pending.
+idle_frames=5
 
 memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
   --show-mismatched-frees=yes --track-origins=yes --num-callers=30 --log-file="$log")
+
+report() {
+  echo "$*"
+  cat "$log" "$out"
+  exit 1
+}
 
 status=0
 case "$mode" in
   run)
     expected=0
-    # The dummy driver saves each presented frame in the working directory: the
-    # first one shows that SDL2 has taken over SIGTERM (before that the signal
-    # would just kill the process) and that the frame loop runs.
+    # The dummy driver saves each presented frame in the working directory:
+    # the first shows that SDL2 has taken over SIGTERM (before that the signal
+    # would just kill the process); the later ones, that the loop runs on idle.
     (cd "$frames" && SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_VIDEO_DUMMY_SAVE_FRAMES=1 \
-      exec "${memcheck[@]}" "$program") >"$out" &
+      exec "${memcheck[@]}" "$program") >"$out" 2>&1 &
     pid=$!
-    for ((i = 0; i < deadline_s * 10; i++)); do
-      compgen -G "$frames/*.bmp" >/dev/null && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    compgen -G "$frames/*.bmp" >/dev/null ||
-      { echo "no frame presented within ${deadline_s} s"; kill -KILL "$pid" 2>/dev/null; cat "$log" "$out"; exit 1; }
+    started "$pid"
+    saved_enough() {
+      [ "$(find "$frames" -name '*.bmp' | wc -l)" -ge "$idle_frames" ] || ! kill -0 "$pid" 2>/dev/null
+    }
+    wait_until "$deadline_s" saved_enough || report "fewer than $idle_frames frames in ${deadline_s} s"
+    if ! kill -0 "$pid" 2>/dev/null; then
+      await_exit "$pid" 1
+      report "the program ended by itself after $(find "$frames" -name '*.bmp' | wc -l) frames," \
+        "with exit status $exit_status"
+    fi
     kill -TERM "$pid"
-    wait "$pid" || status=$?
+    await_exit "$pid" "$deadline_s"
+    status=$exit_status
+    [ "$status" != none ] || report "still running ${deadline_s} s after SIGTERM"
     ;;
   failure)
     expected=1
@@ -43,14 +60,6 @@ case "$mode" in
   *) echo "usage: $0 PROGRAM run|failure" >&2; exit 2 ;;
 esac
 
-if [ "$status" -ne "$expected" ]; then
-  echo "exit status $status, expected $expected (99: memcheck found errors)"
-  cat "$log" "$out"
-  exit 1
-fi
-if [ -s "$log" ]; then
-  echo "memcheck reported:"
-  cat "$log"
-  exit 1
-fi
-echo "memcheck clean, exit status $status"
+[ "$status" -eq "$expected" ] || report "exit status $status, expected $expected (99: memcheck found errors)"
+[ ! -s "$log" ] || report "memcheck reported:"
+echo "memcheck clean, exit status $status$([ "$mode" = run ] && echo ", after $idle_frames idle frames")"

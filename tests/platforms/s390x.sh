@@ -6,16 +6,16 @@
 # OpenGL path is no judge here: Mesa swaps the bytes again on the way to a
 # little-endian X server, which hides a wrong texture format.
 #   tests/platforms/s390x.sh
-set -euo pipefail
 cd "$(dirname "$0")/../.."
-checker=${QUORVEL_CHECK_PICTURE:-build/dev/tests/quorvel_check_picture}
+script_name=s390x
+# shellcheck source=scripts/lib/common.sh
+source scripts/lib/common.sh
 sysroot=build/s390x-sysroot/sysroot
 deadline_s=120
-# shellcheck source=tests/support/exit-status.sh
-source tests/support/exit-status.sh
-fail() { echo "s390x: $*"; exit 1; }
-start=$SECONDS
-lap() { echo "$1: $((SECONDS - start)) s"; start=$SECONDS; }
+need s390x-linux-gnu-g++ g++-s390x-linux-gnu platforms
+need qemu-s390x-static qemu-user-static platforms
+need convert imagemagick
+picture_checker
 
 scripts/platforms/s390x-sysroot.sh build/s390x-sysroot
 lap "sysroot of Debian's s390x packages"
@@ -29,31 +29,23 @@ ctest --test-dir build/s390x -L unit --parallel "$(nproc)" --output-on-failure |
 lap "unit tests under qemu"
 
 frames=$(mktemp -d)
-out=$(mktemp)
-pid=
-stop() {
-  if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
-  rm -rf "$frames" "$out"
-}
-trap stop EXIT
+on_exit rm -rf "$frames"
+out=$frames/out
 program=$PWD/build/s390x/quorvel
 root=$PWD/$sysroot
 (cd "$frames" && SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_VIDEO_DUMMY_SAVE_FRAMES=1 \
   exec qemu-s390x-static -L "$root" "$program") >"$out" &
 pid=$!
+started "$pid"
 # Each frame is saved whole before the next is begun: once the third shows,
 # the second is complete (and SDL2 has long taken over SIGTERM).
 saved() { find "$frames" -name '*.bmp' | sort; }
-for ((i = 0; i < deadline_s * 10; i++)); do
-  [ "$(saved | wc -l)" -ge 3 ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$out")"
-  sleep 0.1
-done
-[ "$(saved | wc -l)" -ge 3 ] || fail "fewer than 3 frames in ${deadline_s} s"
+three_saved() { [ "$(saved | wc -l)" -ge 3 ] || ! kill -0 "$pid" 2>/dev/null; }
+wait_until "$deadline_s" three_saved || fail "fewer than 3 frames in ${deadline_s} s"
+kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$out")"
 kill -TERM "$pid"
 await_exit "$pid" "$deadline_s"
 status=$exit_status
-pid=
 [ "$status" = 0 ] || fail "after SIGTERM: exit status $status"
 [ ! -s "$out" ] || fail "printed: $(cat "$out")"
 frame=$(saved | sed -n 2p)
@@ -61,4 +53,4 @@ convert "$frame" -depth 8 "ppm:$frames/frame.ppm"
 report=$("$checker" "$frames/frame.ppm") || fail "the frame $(basename "$frame"): $report"
 echo "frame $(basename "$frame"): $report; SIGTERM ended it with status 0"
 lap "frames under qemu"
-echo "=> s390x under qemu: $(ctest --test-dir build/s390x -L unit -N | sed -n 's/^Total Tests: //p') unit tests, an exact frame"
+echo "=> $(ctest --test-dir build/s390x -L unit -N | sed -n 's/^Total Tests: //p') unit tests and an exact frame on s390x under qemu"

@@ -6,15 +6,18 @@
 # the window manager's close request, and prints its failure line.
 # Builds what it needs (SDL2 for mingw once, cached in build/windows-sdl2).
 #   tests/platforms/windows.sh
-set -euo pipefail
 cd "$(dirname "$0")/../.."
-checker=${QUORVEL_CHECK_PICTURE:-build/dev/tests/quorvel_check_picture}
+script_name=windows
+# shellcheck source=scripts/lib/common.sh
+source scripts/lib/common.sh
+# shellcheck source=scripts/lib/x11.sh
+source scripts/lib/x11.sh
 deadline_s=90
-# shellcheck source=tests/support/exit-status.sh
-source tests/support/exit-status.sh
-fail() { echo "windows: $*"; exit 1; }
-start=$SECONDS
-lap() { echo "$1: $((SECONDS - start)) s"; start=$SECONDS; }
+for tool in x86_64-w64-mingw32-g++-win32:g++-mingw-w64-x86-64-win32 wine:wine Xvfb:xvfb \
+  openbox:openbox wmctrl:wmctrl xdotool:xdotool import:imagemagick unzip:unzip; do
+  need "${tool%%:*}" "${tool#*:}" platforms
+done
+picture_checker
 
 scripts/platforms/windows-sdl2.sh build/windows-sdl2
 lap "SDL2 for mingw-w64"
@@ -62,43 +65,17 @@ echo "failure line: '$unknown_driver_line', status 1"
 # A Wine session started without a display keeps none: let it end first.
 wineserver -w
 
-# shellcheck source=scripts/private-xvfb.sh
-source scripts/private-xvfb.sh
-openbox --sm-disable >/dev/null 2>&1 &
-openbox_pid=$!
+start_private_xvfb
+start_window_manager
+# Wine's own processes outlive the program: its server ends them all.
+on_exit wineserver -k
 out=$(mktemp)
-picture=$(mktemp --suffix=.ppm)
-stop_all() {
-  kill "$openbox_pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
-  rm -f "$out" "$picture"
-  stop_private_xvfb
-}
-trap stop_all EXIT
-for ((i = 0; i < 100; i++)); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
+on_exit rm -f "$out"
 
 wine "$exe" "Grüße" "-x" "" "--fullscreen" >"$out" &
 pid=$!
-# The first frame comes a second or two after the window maps, and with
-# OpenGL SDL2 makes the window anew: look it up each time round. Wine's
-# window sits off its reported place under a window manager, so the lattice
-# is looked for in the whole screen, which shows nothing else.
-shown=false
-report="no window titled Quorvel"
-for ((i = 0; i < deadline_s * 4; i++)); do
-  kill -0 "$pid" 2>/dev/null || fail "quorvel.exe ended early: $(cat "$out")"
-  window=$(xdotool search --onlyvisible --name '^Quorvel$' 2>/dev/null | tail -n 1 || true)
-  if [ -n "$window" ] && eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)"; then
-    report="window $window is ${WIDTH}x${HEIGHT}"
-    if [ "$WIDTH" = 602 ] && [ "$HEIGHT" = 402 ]; then
-      import -window root -depth 8 "ppm:$picture" 2>/dev/null &&
-        report=$("$checker" "$picture" --anywhere) && { shown=true; break; }
-    fi
-  fi
-  sleep 0.25
-done
-[ "$shown" = true ] || fail "the window never showed the lattice: $report"
+started "$pid"
+await_lattice_window "$pid" "$deadline_s"
 echo "window 'Quorvel', 602 x 402: $report (arguments given: 4, non-ASCII among them)"
 lap "window shown"
 
@@ -108,4 +85,4 @@ status=$exit_status
 [ "$status" = 0 ] || fail "after the close request: exit status $status"
 [ ! -s "$out" ] || fail "printed: $(cat "$out")"
 lap "closed"
-echo "=> quorvel.exe under Wine: the lattice, the close request, the failure line"
+echo "=> 242004 pixels exact in quorvel.exe's window under Wine; the close request, the failure line"

@@ -53,4 +53,4 @@ echo "menu entry, metadata and manual page validate; every file where it is look
 
 expect_unknown_driver_failure "$root/usr/bin/quorvel" || fail "the packaged program"
 echo "package: $(basename "$deb"), Depends: $depends"
-echo "=> lintian clean; $(dpkg-deb -c "$deb" | grep -vc '/$') files in $(basename "$deb")"
+echo "=> $(dpkg-deb -c "$deb" | grep -vc '/$') files in $(basename "$deb"), lintian clean"

@@ -1,44 +1,19 @@
 #!/usr/bin/env bash
-# Builds the packages twice from the same source, in two directories of
-# different names a few seconds apart, with plain cmake and cpack and nothing
-# set in the environment, and compares them byte for byte. A difference is
-# named by file and by the archive members that differ.
-#   reproducible.sh [--windows SDL2_PREFIX]   also the Windows ZIP, against the
-#     SDL2 that scripts/platforms/windows-sdl2.sh installed under that prefix
-set -euo pipefail
-here=$(cd "$(dirname "$0")/../.." && pwd)
-windows_sdl2=
-[ "${1:-}" = --windows ] && windows_sdl2=$2
+# Makes the release twice, with the release command itself, each time from a
+# clean copy in a directory of another name and a few seconds apart, with
+# nothing set in the environment, and compares the two SHA256SUMS. A
+# difference is named by file and by the archive members that differ; and
+# nothing of where or by whom it was built may show in what ships.
+#   reproducible.sh [--platforms LIST]   (as scripts/release.sh takes it)
+cd "$(dirname "$0")/../.."
+script_name=reproducible
+# shellcheck source=scripts/lib/common.sh
+source scripts/lib/common.sh
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+on_exit rm -rf "$work"
 unset SOURCE_DATE_EPOCH
 
-# A clone for the commit history, then the working tree on top of it, so that
-# what is checked is the source as it stands, changes included.
-copy_source() {
-  git clone --quiet --no-local "$here" "$1"
-  (cd "$here" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 tar -c --ignore-failed-read -f -) | tar -x -C "$1"
-}
-
-build() {
-  local source=$1 out=$2
-  cmake -S "$source" -B "$source/build" >"$out.log" 2>&1
-  cmake --build "$source/build" --parallel "$(nproc)" >>"$out.log" 2>&1
-  (cd "$source/build" && cpack) >>"$out.log" 2>&1
-  mkdir -p "$out"
-  cp "$source"/build/quorvel_*.deb "$source"/build/quorvel-*.tar.gz "$out/"
-  if [ -n "$windows_sdl2" ]; then
-    cmake -S "$source" -B "$source/build-windows" \
-      -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/x86_64-w64-mingw32.cmake" \
-      -DSDL2_DIR="$windows_sdl2/lib/cmake/SDL2" >>"$out.log" 2>&1
-    cmake --build "$source/build-windows" --parallel "$(nproc)" >>"$out.log" 2>&1
-    (cd "$source/build-windows" && cpack) >>"$out.log" 2>&1
-    cp "$source"/build-windows/quorvel-*.zip "$out/"
-  fi
-}
-
-# The members of an archive, with their sizes, modes and times, one a line.
+# The members of an archive, with their sizes, modes, owners and times.
 members() {
   case "$1" in
     *.deb) for part in $(ar t "$1"); do
@@ -51,32 +26,31 @@ members() {
   esac
 }
 
-copy_source "$work/first"
-copy_source "$work/a-second-source-tree"
-build "$work/first" "$work/out1"
+logged "$work/first.log" scripts/release.sh --allow-dirty "$@" "$work/first"
+lap "first release"
 sleep 2
-build "$work/a-second-source-tree" "$work/out2"
+logged "$work/second.log" scripts/release.sh --allow-dirty "$@" "$work/a-second-release"
+lap "second release"
 
-status=0
-for made in "$work"/out1/*; do
-  name=$(basename "$made")
-  other="$work/out2/$name"
-  if [ ! -f "$other" ]; then
-    echo "$name: made by the first build only"
-    status=1
-  elif ! cmp -s "$made" "$other"; then
-    echo "$name differs between the two builds: $(cmp "$made" "$other" | head -n 1)"
-    diff <(members "$made") <(members "$other") | head -n 20 || true
-    status=1
-  fi
-done
-# Nothing of where or by whom it was built may show in what ships: not in the
-# archives, nor in any file they hold. (Every package records its files as
-# root's, so that name is no trace.)
-traces=("$work" "$(hostname)")
+if ! diff "$work/first/SHA256SUMS" "$work/a-second-release/SHA256SUMS"; then
+  for made in "$work"/first/quorvel[-_]*; do
+    other=$work/a-second-release/$(basename "$made")
+    if [ ! -f "$other" ]; then
+      echo "$(basename "$made"): made by the first release only"
+    elif ! cmp -s "$made" "$other"; then
+      echo "$(basename "$made") differs: $(cmp "$made" "$other" | head -n 1)"
+      diff <(members "$made") <(members "$other") | head -n 20 || true
+    fi
+  done
+  fail "the two releases differ"
+fi
+
+# Every package records its files as root's, so that name is no trace.
+traces=("$work" "$PWD" "$(hostname)")
 [ "$(id -un)" = root ] || traces+=("$(id -un)")
-for made in "$work"/out1/* "$work"/out2/*; do
-  unpacked="$work/unpacked/$(basename "$(dirname "$made")")/$(basename "$made")"
+status=0
+for made in "$work"/first/quorvel[-_]*; do
+  unpacked="$work/unpacked/$(basename "$made")"
   mkdir -p "$unpacked"
   case "$made" in
     *.deb) dpkg-deb -R "$made" "$unpacked" ;;
@@ -91,6 +65,6 @@ for made in "$work"/out1/* "$work"/out2/*; do
     fi
   done
 done
-[ "$status" -eq 0 ] || exit 1
-(cd "$work/out1" && sha256sum -- *)
-echo "=> $(find "$work/out1" -type f | wc -l) packages identical across two builds"
+[ "$status" -eq 0 ] || fail "what ships tells where it was built"
+cat "$work/first/SHA256SUMS"
+echo "=> $(wc -l <"$work/first/SHA256SUMS") artifacts identical across two releases"

@@ -203,13 +203,16 @@ void SDL_Delay(Uint32 ms) { Log("SDL_Delay", ms); }
 
 int SDL_PollEvent(SDL_Event* event) {
   Log("SDL_PollEvent", Name(event));
-  if (Current().events.empty()) return 0;
-  const Uint32 type = Current().events.front();
-  Current().events.pop_front();
-  if (type == 0) return 0;
+  Uint32 type = 0;
+  if (!Current().events.empty()) {
+    type = Current().events.front();
+    Current().events.pop_front();
+  }
   std::memset(event, 0, sizeof *event);
-  event->type = type;
-  return 1;
+  // A poll that finds nothing leaves a quit request behind, so that a caller
+  // who reads the event without looking at the result quits when it must not.
+  event->type = type == 0 ? Uint32{SDL_QUIT} : type;
+  return type == 0 ? 0 : 1;
 }
 
 int SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {

@@ -38,7 +38,8 @@ const std::vector<Upload>& Uploads();
 void Fail(const std::string& function, int result = -1);
 void SetError(const std::string& text);
 // Queues an event of this type for SDL_PollEvent; type 0 queues a poll that
-// finds nothing pending. With the queue empty, every poll finds nothing.
+// finds nothing pending. With the queue empty, every poll finds nothing, and
+// leaves an SDL_QUIT event in the caller's event, which it must not read.
 void QueueEvent(Uint32 type);
 
 // A pixel's four bytes read lowest address first, as the little-endian word

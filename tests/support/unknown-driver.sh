@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the checks that run a built, installed or packaged program where
 # no display is needed: with a video driver that does not exist, it must print
 # its one failure line and end with status 1.

@@ -1,0 +1,114 @@
+# shellcheck shell=bash
+# Sourced by the project's scripts: one way to fail, to time stages, to wait
+# for a state, to run a logged command, and to end what a script started.
+#   source "$(dirname "$0")/../lib/common.sh"   (any path to this file)
+# It sets -euo pipefail, names the script's messages after the script, and
+# installs the EXIT trap: a script adds to it with `started` and `on_exit`,
+# never with a trap of its own.
+set -euo pipefail
+quorvel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+script_name=${script_name:-$(basename "$0" .sh)}
+
+# fail MESSAGE...: says what went wrong, then ends the script.
+fail() {
+  echo "$script_name: $*"
+  exit 1
+}
+
+# lap WHAT: the time since the last lap, one line, so a long step shows its
+# progress stage by stage.
+lap_start=$SECONDS
+lap() {
+  echo "$1: $((SECONDS - lap_start)) s"
+  lap_start=$SECONDS
+}
+
+# need COMMAND PACKAGE [WHO]: fails at once, naming the Debian package, when
+# a command is missing, rather than minutes later with a puzzling error.
+need() {
+  command -v "$1" >/dev/null 2>&1 ||
+    fail "$1 is missing: install the Debian package $2 (scripts/install-deps.sh ${3:-test} does)"
+}
+
+# wait_until SECONDS COMMAND...: polls the command every 0.1 s until it
+# succeeds; returns 1 if it never did. A liveness bound, never a measure.
+wait_until() {
+  local seconds=$1 i
+  shift
+  for ((i = 0; i < seconds * 10; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# await_exit PID SECONDS: sets exit_status to the process's exit status once
+# it has ended, or to "none" if it still runs after SECONDS. In the shell
+# that started the process, since only that one can wait for it.
+# shellcheck disable=SC2034
+await_exit() {
+  local pid=$1 seconds=$2 i
+  exit_status=none
+  for ((i = 0; i < seconds * 10; i++)); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      exit_status=0
+      wait "$pid" || exit_status=$?
+      forget "$pid"
+      return
+    fi
+    sleep 0.1
+  done
+}
+
+# logged LOG COMMAND...: runs the command with its output appended to LOG; if
+# it fails, the log is shown before the script ends and cleans up.
+logged() {
+  local log=$1 status=0
+  shift
+  "$@" >>"$log" 2>&1 </dev/null || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "--- $log"
+    cat "$log"
+    fail "$* (exit status $status)"
+  fi
+}
+
+# picture_checker: builds the tool that compares a picture with the lattice
+# (quorvel_check_picture, in the dev build, which is configured first if it
+# is not yet) and puts its path in `checker`, before anything slow starts.
+# shellcheck disable=SC2034
+picture_checker() {
+  local build=$quorvel_root/build/dev log
+  log=$(mktemp)
+  on_exit rm -f "$log"
+  [ -f "$build/CMakeCache.txt" ] || (cd "$quorvel_root" && logged "$log" cmake --preset dev)
+  logged "$log" cmake --build "$build" --target quorvel_check_picture
+  checker=$build/tests/quorvel_check_picture
+}
+
+# started PID: the EXIT trap ends the process (SIGTERM, then SIGKILL after
+# 5 s) unless it has been waited for. on_exit COMMAND...: run by the trap,
+# the last one given first (on_exit rm -rf "$dir" for a scratch directory).
+quorvel_pids=()
+quorvel_cleanups=()
+started() { quorvel_pids+=("$1"); }
+forget() {
+  local kept=() p
+  for p in "${quorvel_pids[@]}"; do [ "$p" = "$1" ] || kept+=("$p"); done
+  quorvel_pids=("${kept[@]}")
+}
+on_exit() { quorvel_cleanups+=("$(printf '%q ' "$@")"); }
+
+quorvel_exit() {
+  local status=$? i p
+  set +e
+  for ((i = ${#quorvel_pids[@]} - 1; i >= 0; i--)); do kill -TERM "${quorvel_pids[i]}" 2>/dev/null; done
+  for p in "${quorvel_pids[@]}"; do
+    for ((i = 0; i < 50; i++)); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null
+    wait "$p" 2>/dev/null
+  done
+  for ((i = ${#quorvel_cleanups[@]} - 1; i >= 0; i--)); do eval "${quorvel_cleanups[i]}" 2>/dev/null; done
+  exit "$status"
+}
+trap quorvel_exit EXIT
