@@ -33,10 +33,13 @@ else()
     DEPENDS README.md docs/quorvel.1.in cmake/ManPage.cmake
     COMMENT "Writing the manual page"
     VERBATIM)
+  # No shell redirection: the build directory's path may hold any character.
   add_custom_command(OUTPUT ${packaging_dir}/changelog.gz
-    COMMAND ${QUORVEL_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog
-      > ${packaging_dir}/changelog.gz
-    DEPENDS packaging/changelog)
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog
+      ${packaging_dir}/changelog
+    COMMAND ${QUORVEL_GZIP} -9n -f ${packaging_dir}/changelog
+    DEPENDS packaging/changelog
+    VERBATIM)
   add_custom_target(quorvel_documents ALL
     DEPENDS ${packaging_dir}/quorvel.1.gz ${packaging_dir}/changelog.gz)
 
