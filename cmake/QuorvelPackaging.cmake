@@ -82,6 +82,24 @@ It takes no input: keys and the mouse do nothing, and closing the window
 ends it with exit status 0.")
   # The dependencies are read off the libraries the binary really links.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(QUORVEL_DEBIAN_ARCH)
+    # A cross build: the package is for the target, and dpkg-shlibdeps finds
+    # each library the binary links in the unpacked Debian package that ships
+    # it, beside that package's symbols file (scripts/platforms/debian-sysroot.sh).
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QUORVEL_DEBIAN_ARCH})
+    file(GLOB library_dirs LIST_DIRECTORIES true
+      ${CMAKE_SYSROOT}/../packages/*/lib/${QUORVEL_MULTIARCH}
+      ${CMAKE_SYSROOT}/../packages/*/usr/lib/${QUORVEL_MULTIARCH})
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${library_dirs})
+    set(CPACK_SYSTEM_NAME Linux-${QUORVEL_DEBIAN_ARCH})
+  else()
+    # Each architecture's tarball is named after it, as its package is.
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native_arch
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE no_dpkg)
+    if(NOT no_dpkg AND native_arch)
+      set(CPACK_SYSTEM_NAME Linux-${native_arch})
+    endif()
+  endif()
   # Without it, on Wayland desktops that leave decorations to the program,
   # the window has no title bar and no close button.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libdecor-0-plugin-1-cairo)

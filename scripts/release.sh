@@ -2,16 +2,19 @@
 # Makes a release of the commit checked out: builds every artifact the project
 # ships from a clean copy of it into one directory, with SHA256SUMS beside
 # them. Refuses a tree with uncommitted changes, since a release is of a
-# commit. The one thing it takes from outside the copy is SDL2 for mingw-w64,
-# built by the copy's own scripts/platforms/windows-sdl2.sh from Debian's
-# source package and kept in build/windows-sdl2 for the next release.
-#   scripts/release.sh [--allow-dirty] [--platforms "amd64 windows"] [OUTPUT_DIR]
-#     (default: every platform, into dist)
+# commit. What it takes from outside the copy is made by the copy's own
+# scripts from Debian's packages and kept in build/ for the next release:
+# SDL2 for mingw-w64 (scripts/platforms/windows-sdl2.sh, from Debian's source
+# package) and each other architecture's sysroot
+# (scripts/platforms/debian-sysroot.sh, Debian's own binary packages).
+#   scripts/release.sh [--allow-dirty] [--platforms LIST] [OUTPUT_DIR]
+#     LIST: any of amd64 arm64 armhf i386 windows (default: all of them);
+#     OUTPUT_DIR: dist by default
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
 allow_dirty=false
-platforms="amd64 windows"
+platforms="amd64 arm64 armhf i386 windows"
 while [ $# -gt 0 ]; do
   case "$1" in
     --allow-dirty) allow_dirty=true; shift ;;
@@ -60,7 +63,13 @@ for platform in $platforms; do
       packages windows -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/x86_64-w64-mingw32.cmake" \
         -DSDL2_DIR="$PWD/build/windows-sdl2/install/lib/cmake/SDL2"
       ;;
-    *) fail "no such platform: $platform (amd64, windows)" ;;
+    arm64 | armhf | i386)
+      logged "$work/$platform.log" "$source/scripts/platforms/debian-sysroot.sh" "$platform" \
+        "build/sysroot-$platform"
+      packages "$platform" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/debian-cross.cmake" \
+        -DQUORVEL_DEBIAN_ARCH="$platform" -DCMAKE_SYSROOT="$PWD/build/sysroot-$platform/sysroot"
+      ;;
+    *) fail "no such platform: $platform (amd64, arm64, armhf, i386, windows)" ;;
   esac
 done
 

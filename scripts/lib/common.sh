@@ -5,7 +5,9 @@
 # It sets -euo pipefail, names the script's messages after the script, and
 # installs the EXIT trap: a script adds to it with `started` and `on_exit`,
 # never with a trap of its own.
-set -euo pipefail
+set -Eeuo pipefail
+# A command that ends the script through set -e says so: no failure without a word.
+trap 'echo "$script_name: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 quorvel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 script_name=${script_name:-$(basename "$0" .sh)}
 

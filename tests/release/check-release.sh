@@ -2,30 +2,46 @@
 # Checks a release build: the binary carries the usual hardening, and the
 # packages built from it are what Debian and desktops accept: lintian finds
 # nothing, the menu entry, the software-centre metadata and the manual page
-# validate, the files lie where they are looked for, the package depends on
-# the SDL2 it links, and the program it holds runs.
-#   check-release.sh BUILD_DIR
-set -euo pipefail
+# validate, the files lie where they are looked for, the package is for the
+# architecture built and depends on the libraries the binary links, and the
+# program it holds runs (under qemu-user for another architecture).
+#   check-release.sh BUILD_DIR [ARCH]   ARCH: a cross build's Debian
+#     architecture, whose sysroot is build/sysroot-ARCH/sysroot
+# shellcheck source=scripts/lib/common.sh
+source "$(dirname "$0")/../../scripts/lib/common.sh"
+script_name="release check"
 build=$1
 here=$(dirname "$0")
 binary="$build/quorvel"
-fail() { echo "release check: $*"; exit 1; }
+arch=${2:-$(dpkg --print-architecture)}
+tools=
+runner=()
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  tools=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)-
+  cpu=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU 2>/dev/null)
+  [[ $cpu =~ ^i[3-6]86$ ]] && cpu=i386
+  runner=("qemu-$cpu-static" -L "$quorvel_root/build/sysroot-$arch/sysroot")
+fi
 # shellcheck source=tests/support/unknown-driver.sh
 source "$here/../support/unknown-driver.sh"
 
 readelf -h "$binary" | grep -q 'Type:.*DYN' || fail "not a position-independent executable"
 readelf -l "$binary" | grep -q GNU_RELRO || fail "no RELRO segment"
 readelf -d "$binary" | grep -q 'FLAGS.*BIND_NOW' || fail "not linked with -z now"
-nm -D "$binary" | grep -q __stack_chk_fail || fail "no stack protector"
-nm -D "$binary" | grep -q __printf_chk || fail "printf is not fortified"
+"${tools}nm" -D "$binary" | grep -q __stack_chk_fail || fail "no stack protector"
+"${tools}nm" -D "$binary" | grep -q __printf_chk || fail "printf is not fortified"
 echo "hardening: PIE, full RELRO, stack protector, fortified printf"
 
 rm -f "$build"/quorvel_*.deb "$build"/quorvel-*.tar.gz
 (cd "$build" && cpack) >"$build/cpack.log" 2>&1 || { cat "$build/cpack.log"; fail "cpack failed"; }
 deb=$(ls "$build"/quorvel_*.deb)
 ls "$build"/quorvel-*.tar.gz >/dev/null || fail "no .tar.gz package"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] ||
+  fail "package is for '$(dpkg-deb -f "$deb" Architecture)', not $arch"
 depends=$(dpkg-deb -f "$deb" Depends)
-grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "package does not depend on SDL2: '$depends'"
+for library in libc6 libsdl2-2.0-0 libstdc++6; do
+  grep -q "\b$library (>= " <<<"$depends" || fail "package does not depend on $library: '$depends'"
+done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 grep -q 'libdecor-0-plugin-1-cairo' <<<"$recommends" ||
   fail "package does not recommend the decorations plugin: '$recommends'"
@@ -39,7 +55,7 @@ fi
 echo "lintian: no error and no warning"
 
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+on_exit rm -rf "$root"
 dpkg-deb -x "$deb" "$root"
 "$here/expected-files.sh" "$root" usr
 desktop=$(desktop-file-validate "$root"/usr/share/applications/*.desktop 2>&1) || true
@@ -51,6 +67,6 @@ manual=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/
 [ -z "$manual" ] || { echo "$manual"; fail "man warns about the manual page"; }
 echo "menu entry, metadata and manual page validate; every file where it is looked for"
 
-expect_unknown_driver_failure "$root/usr/bin/quorvel" || fail "the packaged program"
+expect_unknown_driver_failure "$root/usr/bin/quorvel" "${runner[@]}" || fail "the packaged program"
 echo "package: $(basename "$deb"), Depends: $depends"
 echo "=> $(dpkg-deb -c "$deb" | grep -vc '/$') files in $(basename "$deb"), lintian clean"

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Makes a sysroot of Debian's own SDL2 and GoogleTest for another Debian
+# architecture, with everything they depend on, under DIR/sysroot, for
+# cross-building and for running under qemu-user. The packages are fetched
+# through a private apt configuration and unpacked, not installed: Debian 12
+# cannot install them beside the system's own libraries. Beside it,
+# DIR/packages/NAME holds each package's control files (its symbols among
+# them) with links to the shared libraries it ships, where dpkg-shlibdeps
+# finds what a cross-built binary links. A second run finds it made and does
+# nothing.
+#   scripts/platforms/debian-sysroot.sh ARCH DIR   (ARCH: arm64, armhf, i386, s390x...)
+# shellcheck source=scripts/lib/common.sh
+source "$(dirname "$0")/../lib/common.sh"
+script_name="sysroot $1"
+here=$quorvel_root
+arch=$1
+multiarch=$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null) ||
+  fail "'$arch' is not a Debian architecture (dpkg-architecture -L lists them)"
+dir=$(mkdir -p "$2" && cd "$2" && pwd)
+wanted=(libsdl2-dev libgtest-dev libstdc++6 libc6-dev)
+stamp="$dir/sysroot/.made-of-$(echo "${wanted[*]}" | tr ' ' '+')"
+[ -f "$stamp" ] && exit 0
+
+rm -rf "$dir/sysroot" "$dir/debs" "$dir/packages"
+mkdir -p "$dir/debs" "$dir/sysroot" "$dir/packages"
+apt_dir="$dir/apt" apt_arch=$arch
+# shellcheck source=scripts/platforms/private-apt.sh
+source "$here/scripts/platforms/private-apt.sh"
+apt_available "${wanted[@]}"
+# Virtual names, which no package bears, are listed in <>: left out here.
+mapfile -t packages < <(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
+  --no-breaks --no-replaces --no-enhances "${wanted[@]}" | grep -E '^[a-z0-9]' | sort -u)
+log=$dir/download.log
+(cd "$dir/debs" && logged "$log" apt-get download -qq "${packages[@]}")
+for deb in "$dir"/debs/*.deb; do
+  dpkg-deb -x "$deb" "$dir/sysroot"
+  name=$(dpkg-deb -f "$deb" Package)
+  mkdir -p "$dir/packages/$name"
+  dpkg-deb -e "$deb" "$dir/packages/$name/DEBIAN"
+  dpkg-deb -c "$deb" | awk '{print $6}' | sed -n -E "s|^\./((usr/)?lib/$multiarch/[^/]+\.so\.[0-9].*)|\1|p" |
+    while read -r library; do
+      mkdir -p "$(dirname "$dir/packages/$name/$library")"
+      ln -sfn "$dir/sysroot/$library" "$dir/packages/$name/$library"
+    done
+done
+
+# Absolute links would point into the host's own /usr: make them relative.
+find "$dir/sysroot" -type l -lname '/*' | while read -r link; do
+  target=$(readlink "$link")
+  ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$dir/sysroot$target")" "$link"
+done
+touch "$stamp"
+echo "sysroot of $(find "$dir/debs" -name '*.deb' | wc -l) Debian $arch packages in $dir/sysroot"
