@@ -15,7 +15,7 @@ ratios=(--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
   --benchmark_report_aggregates_only=true)
 
 cmake --preset bench >/dev/null
-cmake --build --preset bench --parallel
+cmake --build --preset bench --parallel "$(nproc)"
 
 echo "== Ratios: dummy video driver, software renderer"
 SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software "$bench/quorvel_benchmarks" "${ratios[@]}"

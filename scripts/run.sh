@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh run
 cmake --preset release >/dev/null
-cmake --build --preset release --parallel
+cmake --build --preset release --parallel "$(nproc)"
 exec build/release/quorvel "$@"

@@ -22,7 +22,7 @@ picture_checker
 scripts/platforms/windows-sdl2.sh build/windows-sdl2
 lap "SDL2 for mingw-w64"
 cmake --preset windows >/dev/null
-cmake --build --preset windows
+cmake --build --preset windows --parallel "$(nproc)"
 (cd build/windows && rm -f quorvel-*.zip && cpack >cpack.log 2>&1) || { cat build/windows/cpack.log; fail "cpack"; }
 lap "quorvel.exe and its ZIP"
 exe=build/windows/quorvel.exe
