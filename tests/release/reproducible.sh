@@ -38,7 +38,7 @@ if ! diff "$work/first/SHA256SUMS" "$work/a-second-release/SHA256SUMS"; then
     if [ ! -f "$other" ]; then
       echo "$(basename "$made"): made by the first release only"
     elif ! cmp -s "$made" "$other"; then
-      echo "$(basename "$made") differs: $(cmp "$made" "$other" | head -n 1)"
+      echo "$(basename "$made") differs: $(cmp "$made" "$other" | head -n 1 || true)"
       diff <(members "$made") <(members "$other") | head -n 20 || true
     fi
   done
