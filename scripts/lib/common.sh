@@ -13,6 +13,7 @@ script_name=${script_name:-$(basename "$0" .sh)}
 
 # fail MESSAGE...: says what went wrong, then ends the script.
 fail() {
+  trap - ERR
   echo "$script_name: $*"
   exit 1
 }
