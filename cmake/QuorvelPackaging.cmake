@@ -1,6 +1,7 @@
 # What an install puts where, and the packages CPack makes of it: on Linux a
 # Debian package and a tarball holding the program with its menu entry, icon,
-# software-centre metadata, manual page and licence; on Windows a ZIP.
+# software-centre metadata, manual page and licence; on Windows a ZIP; for
+# the browser a ZIP of static files: the page, its script and its module.
 
 set(QUORVEL_APP_ID org.quorvel.Quorvel)
 set(QUORVEL_RELEASE_DATE 2026-12-22)
@@ -10,7 +11,12 @@ set(QUORVEL_MAINTAINER "Quorvel developers <developers@quorvel.org>")
 set(CMAKE_INSTALL_DOCDIR share/doc/quorvel)
 include(GNUInstallDirs)
 
-if(WIN32)
+if(EMSCRIPTEN)
+  # Any web server serves the folder as it is.
+  install(FILES $<TARGET_FILE:quorvel> $<TARGET_FILE_DIR:quorvel>/quorvel.js
+    $<TARGET_FILE_DIR:quorvel>/quorvel.wasm DESTINATION .)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+elseif(WIN32)
   # The ZIP is unpacked into a folder of its own: everything at its top.
   install(TARGETS quorvel RUNTIME DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
@@ -62,7 +68,13 @@ set(CPACK_STRIP_FILES ON)
 # Archive times come from SOURCE_DATE_EPOCH, which this sets at packaging time.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/QuorvelCPackTime.cmake)
 set(CPACK_QUORVEL_SOURCE_DIR ${PROJECT_SOURCE_DIR})  # CPack keeps only CPACK_ names
-if(WIN32)
+if(EMSCRIPTEN)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME web)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # The module is WebAssembly, not a native binary for strip.
+  set(CPACK_STRIP_FILES OFF)
+elseif(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

@@ -22,13 +22,14 @@ test_packages=(
 )
 # The other platforms' checks (tests/platforms), which scripts/test.sh
 # --quick leaves out: Windows under Wine with a window manager, the other
-# Debian architectures (arm64, armhf, i386, s390x) under qemu, and Wayland
-# under a headless sway.
+# Debian architectures (arm64, armhf, i386, s390x) under qemu, Wayland
+# under a headless sway, and the browser build in Chromium and Firefox ESR.
 platform_packages=(
   g++-mingw-w64-x86-64-win32 wine wine64 xvfb openbox wmctrl imagemagick dpkg-dev unzip
   g++-s390x-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu
   qemu-user-static
   sway grim jq
+  emscripten chromium firefox-esr python3
 )
 
 wanted=()

@@ -4,17 +4,17 @@
 # them. Refuses a tree with uncommitted changes, since a release is of a
 # commit. What it takes from outside the copy is made by the copy's own
 # scripts from Debian's packages and kept in build/ for the next release:
-# SDL2 for mingw-w64 (scripts/platforms/windows-sdl2.sh, from Debian's source
-# package) and each other architecture's sysroot
+# SDL2 for mingw-w64 and for emscripten (scripts/platforms/sdl2.sh, from
+# Debian's source package) and each other architecture's sysroot
 # (scripts/platforms/debian-sysroot.sh, Debian's own binary packages).
 #   scripts/release.sh [--allow-dirty] [--platforms LIST] [OUTPUT_DIR]
-#     LIST: any of amd64 arm64 armhf i386 windows (default: all of them);
+#     LIST: any of amd64 arm64 armhf i386 windows web (default: all of them);
 #     OUTPUT_DIR: dist by default
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
 allow_dirty=false
-platforms="amd64 arm64 armhf i386 windows"
+platforms="amd64 arm64 armhf i386 windows web"
 while [ $# -gt 0 ]; do
   case "$1" in
     --allow-dirty) allow_dirty=true; shift ;;
@@ -59,9 +59,14 @@ for platform in $platforms; do
   case "$platform" in
     amd64) packages amd64 ;;
     windows)
-      logged "$work/windows.log" "$source/scripts/platforms/windows-sdl2.sh" build/windows-sdl2
+      logged "$work/windows.log" "$source/scripts/platforms/sdl2.sh" windows build/windows-sdl2
       packages windows -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/x86_64-w64-mingw32.cmake" \
         -DSDL2_DIR="$PWD/build/windows-sdl2/install/lib/cmake/SDL2"
+      ;;
+    web)
+      logged "$work/web.log" "$source/scripts/platforms/sdl2.sh" web build/web-sdl2
+      packages web -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/emscripten.cmake" \
+        -DSDL2_DIR="$PWD/build/web-sdl2/install/lib/cmake/SDL2"
       ;;
     arm64 | armhf | i386)
       logged "$work/$platform.log" "$source/scripts/platforms/debian-sysroot.sh" "$platform" \
@@ -69,7 +74,7 @@ for platform in $platforms; do
       packages "$platform" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/debian-cross.cmake" \
         -DQUORVEL_DEBIAN_ARCH="$platform" -DCMAKE_SYSROOT="$PWD/build/sysroot-$platform/sysroot"
       ;;
-    *) fail "no such platform: $platform (amd64, arm64, armhf, i386, windows)" ;;
+    *) fail "no such platform: $platform (amd64, arm64, armhf, i386, windows, web)" ;;
   esac
 done
 

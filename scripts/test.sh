@@ -5,8 +5,9 @@
 # install, benchmark smoke runs), clang-tidy, the unit tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the hardened release build with its packages and
 # their reproducibility, and the program on the other platforms: Windows under
-# Wine, the other Debian architectures (arm64, armhf, i386 and big-endian
-# s390x) under qemu with their packages, and a native Wayland session.
+# Wine, the browser build in Chromium and Firefox, the other Debian
+# architectures (arm64, armhf, i386 and big-endian s390x) under qemu with
+# their packages, and a native Wayland session.
 #   scripts/test.sh           everything
 #   scripts/test.sh --quick   everything but the other platforms
 # Each step prints one line when it passes, saying in numbers what it checked;
@@ -140,6 +141,7 @@ step sanitize-tests tests_of sanitize
 step packages packages
 if [ "$quick" = false ]; then
   step windows tests/platforms/windows.sh
+  step web tests/platforms/web.sh
   for arch in arm64 armhf i386 s390x; do step "$arch" tests/platforms/debian-arch.sh "$arch"; done
   step wayland tests/platforms/wayland.sh
   step reproducible tests/release/reproducible.sh

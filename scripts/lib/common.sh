@@ -104,7 +104,9 @@ on_exit() { quorvel_cleanups+=("$(printf '%q ' "$@")"); }
 
 quorvel_exit() {
   local status=$? i p
+  # Ending what is already gone is no failure worth a line.
   set +e
+  trap - ERR
   for ((i = ${#quorvel_pids[@]} - 1; i >= 0; i--)); do kill -TERM "${quorvel_pids[i]}" 2>/dev/null; done
   for p in "${quorvel_pids[@]}"; do
     for ((i = 0; i < 50; i++)); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done

@@ -19,7 +19,7 @@ for tool in x86_64-w64-mingw32-g++-win32:g++-mingw-w64-x86-64-win32 wine:wine Xv
 done
 picture_checker
 
-scripts/platforms/windows-sdl2.sh build/windows-sdl2
+scripts/platforms/sdl2.sh windows build/windows-sdl2
 lap "SDL2 for mingw-w64"
 cmake --preset windows >/dev/null
 cmake --build --preset windows --parallel "$(nproc)"

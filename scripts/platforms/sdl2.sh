@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Builds SDL2 as a static library for a platform Debian ships no SDL2 for,
+# from Debian's own source package of the SDL2 this system has, and installs
+# it under DIR/install with its CMake files. The source package is fetched
+# once into DIR's parent (sdl2-source-VERSION) for every platform. A second
+# run finds the finished build and does nothing.
+#   scripts/platforms/sdl2.sh windows DIR   64-bit Windows, with mingw-w64
+#   scripts/platforms/sdl2.sh web DIR       the browser, with emscripten
+# shellcheck source=scripts/lib/common.sh
+source "$(dirname "$0")/../lib/common.sh"
+here=$quorvel_root
+[ $# -eq 2 ] || { echo "usage: $0 windows|web DIR" >&2; exit 2; }
+platform=$1
+case "$platform" in
+  windows) toolchain=$here/cmake/toolchains/x86_64-w64-mingw32.cmake ;;
+  web) toolchain=$here/cmake/toolchains/emscripten.cmake ;;
+  *) echo "usage: $0 windows|web DIR" >&2; exit 2 ;;
+esac
+dir=$(mkdir -p "$2" && cd "$2" && pwd)
+version=$(dpkg-query -W -f='${Version}' libsdl2-dev)
+# A change to how it is built makes it anew.
+recipe=$(cat "$0" "$toolchain" | sha256sum | cut -c1-12)
+stamp="$dir/install/.built-from-$version-$recipe"
+[ -f "$stamp" ] && exit 0
+
+# Debian's source package, unpacked once for every platform.
+source_dir=$(dirname "$dir")/sdl2-source-${version#*:}
+if [ ! -f "$source_dir/.unpacked" ]; then
+  rm -rf "$source_dir"
+  mkdir -p "$source_dir/download"
+  log=$source_dir/fetch.log
+  : >"$log"
+  (
+    apt_dir="$source_dir/apt" apt_arch=$(dpkg --print-architecture)
+    # shellcheck source=scripts/platforms/private-apt.sh
+    source "$here/scripts/platforms/private-apt.sh"
+    cd "$source_dir/download"
+    apt-get source -qq --download-only "libsdl2=$version" >>"$log" 2>&1 ||
+      fail "Debian's source package libsdl2 $version cannot be fetched: $(tail -n 3 "$log")"
+  )
+  logged "$log" dpkg-source --no-check -x "$source_dir/download/libsdl2_${version#*:}.dsc" \
+    "$source_dir/tree"
+  touch "$source_dir/.unpacked"
+fi
+source=$source_dir/tree
+
+rm -rf "$dir/build" "$dir/install"
+mkdir -p "$dir/build"
+log=$dir/build.log
+: >"$log"
+# SDL2 records its source files' names (__FILE__) in its error checks: they
+# are mapped to a fixed name, so that no builder's path is in what ships.
+prefix_map="-ffile-prefix-map=$source=/usr/src/libsdl2-${version#*:}"
+
+# SDL2's own CMake build, as mingw-w64 takes it.
+build_windows() {
+  logged "$log" cmake -S "$source" -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dir/install" \
+    -DCMAKE_C_FLAGS="$prefix_map" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
+  logged "$log" cmake --build "$dir/build" --parallel "$(nproc)"
+  logged "$log" cmake --install "$dir/build"
+}
+
+# For the browser, SDL2's configure would spend minutes linking one probe
+# after another to learn what emscripten already states in SDL2's own
+# SDL_config_emscripten.h. So the sources are compiled against that header
+# directly: SDL2's core, and the back ends that header selects (emscripten's
+# video, audio, joystick, power, filesystem and locale; OpenGL ES 2 and the
+# software renderer; the generic threads, as it disables threads; the dummy
+# ones for the rest). Whatever a file is not configured for compiles to
+# nothing, as in SDL2's own builds.
+web_sources() {
+  local core=(. atomic audio cpuinfo dynapi events file haptic joystick locale misc power render
+    sensor stdlib thread timer video)
+  local backends=(audio/disk audio/dummy audio/emscripten filesystem/emscripten haptic/dummy
+    joystick/emscripten loadso/dlopen locale/emscripten main/dummy misc/dummy power/emscripten
+    render/opengles2 render/software sensor/dummy thread/generic timer/unix video/dummy
+    video/emscripten video/yuv2rgb)
+  local d
+  for d in "${core[@]}" "${backends[@]}"; do
+    find "$source/src/$d" -maxdepth 1 -name '*.c' -printf "$d/%f\n"
+  done | sed 's|^\./||' | LC_ALL=C sort
+}
+
+build_web() {
+  local sources objects
+  export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
+  mapfile -t sources < <(web_sources)
+  printf '%s\n' "${sources[@]}" >"$dir/build/sources"
+  (cd "$dir/build" && xargs -d '\n' -n 1 dirname <sources | sort -u | xargs -d '\n' mkdir -p)
+  (cd "$source/src" && logged "$log" xargs -a "$dir/build/sources" -d '\n' -P "$(nproc)" -I{} \
+    emcc -c -O2 -w "$prefix_map" -I../include {} -o "$dir/build/{}.o")
+  objects=("${sources[@]/#/$dir/build/}")
+  mkdir -p "$dir/install/lib/cmake/SDL2" "$dir/install/include"
+  logged "$log" emar rcsD "$dir/install/lib/libSDL2.a" "${objects[@]/%/.o}"
+  cp -r "$source/include" "$dir/install/include/SDL2"
+  # What find_package(SDL2 CONFIG) expects of SDL2's own CMake files: the
+  # static library as SDL2::SDL2, its headers both as <SDL.h> and <SDL2/SDL.h>.
+  cat >"$dir/install/lib/cmake/SDL2/SDL2Config.cmake" <<CMAKE
+set(SDL2_VERSION "${version%%+*}")
+get_filename_component(_sdl2_prefix "\${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+if(NOT TARGET SDL2::SDL2)
+  add_library(SDL2::SDL2 STATIC IMPORTED)
+  set_target_properties(SDL2::SDL2 PROPERTIES
+    IMPORTED_LOCATION "\${_sdl2_prefix}/lib/libSDL2.a"
+    INTERFACE_INCLUDE_DIRECTORIES "\${_sdl2_prefix}/include;\${_sdl2_prefix}/include/SDL2")
+endif()
+set(SDL2_FOUND TRUE)
+CMAKE
+  echo "${#sources[@]} SDL2 sources compiled for the web" >>"$log"
+}
+
+"build_$platform"
+touch "$stamp"

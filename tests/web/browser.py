@@ -1,0 +1,403 @@
+#!/usr/bin/env python3
+"""Runs the web build in a headless browser and reports what it did.
+
+Serves SITE (the page, its script and its WebAssembly) on 127.0.0.1 only,
+starts Chromium (through its DevTools protocol) or Firefox ESR (through
+Marionette) headless, with a profile and a home of their own under WORK, and
+runs one check:
+
+  browser.py chromium|firefox SITE WORK lattice   the page runs: a screenshot
+      in WORK/BROWSER.png once it has drawn frames for several seconds and
+      stayed responsive
+  browser.py chromium|firefox SITE WORK no-webgl  the page with WebGL turned
+      off shows the failure line
+  browser.py chromium|firefox SITE WORK file      the page opened from a file
+      says how to serve it
+
+Each check prints lines of "name: value" and ends with status 0 when the
+page reached the state the check waits for, 1 otherwise. Every process it
+starts is ended before it returns. Standard library only.
+"""
+
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+
+PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "probe.js")
+PAGE = "quorvel.html"
+# Liveness bounds only: a slow machine takes longer, a hung page never gets there.
+START_S = 60
+STATE_S = 90
+FAILURE_LINE = "Error in CSDL::CreateRenderer : Couldn't find matching render driver"
+
+
+class Failed(Exception):
+    pass
+
+
+def wait_for(what, seconds, probe):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failed("no %s within %d s" % (what, seconds))
+        time.sleep(0.1)
+
+
+class Site(http.server.SimpleHTTPRequestHandler):
+    """The site's files, and at /probed/ the page with the probe loaded first."""
+
+    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
+                          **{".wasm": "application/wasm", ".js": "text/javascript"})
+
+    def do_GET(self):
+        if self.path == "/probe.js":
+            return self.reply(open(PROBE, "rb").read(), "text/javascript")
+        if self.path == "/probed/" + PAGE:
+            page = open(os.path.join(self.directory, PAGE), "rb").read()
+            head = page.index(b"<head>") + len(b"<head>")
+            page = page[:head] + b'\n<script src="/probe.js"></script>' + page[head:]
+            return self.reply(page.replace(b'src="quorvel.js"', b'src="/quorvel.js"'), "text/html")
+        return super().do_GET()
+
+    def reply(self, body, kind):
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def serve(site):
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(Site, directory=site))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def start(command, work):
+    # A home of its own, so that nothing lands in the user's.
+    home = os.path.join(work, "home")
+    os.makedirs(home, exist_ok=True)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/.config",
+               XDG_CACHE_HOME=home + "/.cache", XDG_DATA_HOME=home + "/.local/share")
+    env.pop("WAYLAND_DISPLAY", None)
+    log = open(os.path.join(work, os.path.basename(command[0]) + ".log"), "ab")
+    return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env,
+                            start_new_session=True)
+
+
+def end(process):
+    """The browser and every process it started: they share its session."""
+    for sig, seconds in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            process.wait(seconds)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+
+
+class WebSocket:
+    """The client side of RFC 6455, as much as the DevTools protocol needs."""
+
+    def __init__(self, host, port, path):
+        self.sock = socket.create_connection((host, port), timeout=STATE_S)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall(("GET %s HTTP/1.1\r\nHost: %s:%d\r\nUpgrade: websocket\r\n"
+                           "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\n"
+                           "Sec-WebSocket-Version: 13\r\n\r\n" % (path, host, port, key)).encode())
+        reply = b""
+        while b"\r\n\r\n" not in reply:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise Failed("the DevTools connection closed during its handshake")
+            reply += chunk
+        if not reply.startswith(b"HTTP/1.1 101"):
+            raise Failed("DevTools refused the connection: %r" % reply[:80])
+        self.buffer = reply[reply.index(b"\r\n\r\n") + 4:]
+
+    def send(self, text):
+        data = text.encode()
+        header = bytes([0x81])
+        if len(data) < 126:
+            header += bytes([0x80 | len(data)])
+        elif len(data) < 65536:
+            header += bytes([0x80 | 126]) + struct.pack(">H", len(data))
+        else:
+            header += bytes([0x80 | 127]) + struct.pack(">Q", len(data))
+        mask = os.urandom(4)
+        self.sock.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+    def read(self, count):
+        while len(self.buffer) < count:
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise Failed("the browser closed its DevTools connection")
+            self.buffer += chunk
+        data, self.buffer = self.buffer[:count], self.buffer[count:]
+        return data
+
+    def receive(self):
+        message = b""
+        while True:
+            first, second = self.read(2)
+            length = second & 0x7F
+            if length == 126:
+                length = struct.unpack(">H", self.read(2))[0]
+            elif length == 127:
+                length = struct.unpack(">Q", self.read(8))[0]
+            payload = self.read(length)
+            if first & 0x0F in (0x1, 0x0):
+                message += payload
+                if first & 0x80:
+                    return message.decode()
+
+
+class Chromium:
+    name = "chromium"
+
+    def __init__(self, work, webgl):
+        profile = os.path.join(work, "profile")
+        command = ["/usr/lib/chromium/chromium", "--headless", "--user-data-dir=" + profile,
+                   "--remote-debugging-port=0", "--no-first-run", "--disable-background-networking",
+                   "--disable-component-update", "--disable-sync", "--disable-quic",
+                   "--window-size=1024,1000", "--force-device-scale-factor=1", "--hide-scrollbars"]
+        # Chromium will not start as root with its sandbox; users are not root.
+        if os.geteuid() == 0:
+            command.append("--no-sandbox")
+        if not webgl:
+            command.append("--disable-webgl")
+        environment_display = os.environ.pop("DISPLAY", None)
+        try:
+            self.process = start(command + ["about:blank"], work)
+        finally:
+            if environment_display is not None:
+                os.environ["DISPLAY"] = environment_display
+        active = os.path.join(profile, "DevToolsActivePort")
+        port = int(wait_for("DevTools port from Chromium", START_S,
+                            lambda: os.path.exists(active) and open(active).readline().strip()))
+        pages = wait_for("page in Chromium", START_S, lambda: [
+            t for t in devtools_targets(port) if t["type"] == "page"])
+        path = pages[0]["webSocketDebuggerUrl"].split(str(port), 1)[1]
+        self.ws = WebSocket("127.0.0.1", port, path)
+        self.next_id = 0
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.ws.receive())
+            if message.get("id") == self.next_id:
+                if "error" in message:
+                    raise Failed("%s: %s" % (method, message["error"]))
+                return message["result"]
+
+    def navigate(self, url):
+        self.call("Page.navigate", url=url)
+        wait_for("loaded page", START_S, lambda: self.evaluate(
+            "location.href === %s && document.readyState === 'complete'" % json.dumps(url)))
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", expression="(%s)" % expression, returnByValue=True)
+        if "exceptionDetails" in result:
+            raise Failed("%s: %s" % (expression, result["exceptionDetails"]["text"]))
+        return result["result"].get("value")
+
+    def screenshot(self):
+        return base64.b64decode(self.call("Page.captureScreenshot", format="png")["data"])
+
+
+class Firefox:
+    name = "firefox"
+
+    def __init__(self, work, webgl):
+        profile = os.path.join(work, "profile")
+        os.makedirs(profile, exist_ok=True)
+        prefs = {
+            "marionette.port": 0,  # any free port, written to MarionetteActivePort
+            "browser.shell.checkDefaultBrowser": False,
+            "datareporting.policy.dataSubmissionEnabled": False,
+            "toolkit.telemetry.reportingpolicy.firstRun": False,
+            "app.update.disabledForTesting": True,
+            "network.captive-portal-service.enabled": False,
+            "network.connectivity-service.enabled": False,
+            "webgl.disabled": not webgl,
+        }
+        with open(os.path.join(profile, "user.js"), "w") as f:
+            for name, value in prefs.items():
+                f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
+        # Headless, Firefox finds no GL driver for WebGL: it runs in a window
+        # on the private X server the caller gives it.
+        if not os.environ.get("DISPLAY"):
+            raise Failed("Firefox needs an X server in DISPLAY (a private Xvfb)")
+        self.process = start(["/usr/bin/firefox-esr", "--marionette", "--no-remote",
+                              "--profile", profile, "--width", "1024", "--height", "1000"], work)
+        active = os.path.join(profile, "MarionetteActivePort")
+        port = int(wait_for("Marionette port from Firefox", START_S,
+                            lambda: os.path.exists(active) and open(active).read().strip()))
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=STATE_S)
+        self.buffer = b""
+        self.receive()  # Marionette's greeting
+        self.next_id = 0
+        self.call("WebDriver:NewSession", capabilities={"pageLoadStrategy": "normal"})
+
+    def receive(self):
+        while b":" not in self.buffer:
+            self.buffer += self.recv()
+        length, rest = self.buffer.split(b":", 1)
+        while len(rest) < int(length):
+            rest += self.recv()
+        self.buffer = rest[int(length):]
+        return json.loads(rest[:int(length)])
+
+    def recv(self):
+        chunk = self.sock.recv(1 << 20)
+        if not chunk:
+            raise Failed("Firefox closed its Marionette connection")
+        return chunk
+
+    def call(self, command, **params):
+        self.next_id += 1
+        data = json.dumps([0, self.next_id, command, params]).encode()
+        self.sock.sendall(str(len(data)).encode() + b":" + data)
+        while True:
+            kind, message_id, error, result = self.receive()
+            if kind == 1 and message_id == self.next_id:
+                if error:
+                    raise Failed("%s: %s" % (command, error))
+                return result
+
+    def navigate(self, url):
+        self.call("WebDriver:Navigate", url=url)
+
+    def evaluate(self, expression):
+        return self.call("WebDriver:ExecuteScript", script="return (%s);" % expression,
+                         args=[])["value"]
+
+    def screenshot(self):
+        return base64.b64decode(self.call("WebDriver:TakeScreenshot", full=False)["value"])
+
+
+def devtools_targets(port):
+    try:
+        with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port, timeout=10) as reply:
+            return json.load(reply)
+    except OSError:
+        return []
+
+
+def probe(browser):
+    return browser.evaluate(
+        "Object.assign({output: document.getElementById('output').textContent,"
+        " exitStatus: typeof EXITSTATUS === 'undefined' ? null : EXITSTATUS,"
+        " ended: typeof runtimeExited !== 'undefined' && runtimeExited}, window.quorvelProbe)")
+
+
+def report(state, *names):
+    for name in names:
+        print("%s: %s" % (name, json.dumps(state[name])))
+
+
+def check_lattice(browser, site_url, work):
+    browser.navigate(site_url + "/probed/" + PAGE)
+    # A frame every 50 ms: 100 frames is some five seconds of running, in
+    # which a responsive page's 10 ms timer ticks several hundred times.
+    state = wait_for("100 frames and 300 timer ticks", STATE_S, lambda: (
+        lambda s: s if s["draws"] >= 100 and s["ticks"] >= 300 else None)(probe(browser)))
+    shot = os.path.join(work, browser.name + ".png")
+    with open(shot, "wb") as f:
+        f.write(browser.screenshot())
+    after = probe(browser)
+    report(state, "firstDrawMs", "draws", "ticks", "longestTickGapMs")
+    print("screenshot: " + shot)
+    if state["errors"] or after["errors"]:
+        raise Failed("errors on the page: %s" % (state["errors"] + after["errors"]))
+    if after["output"] or after["ended"]:
+        raise Failed("the program stopped: output %r, exit status %s"
+                     % (after["output"], after["exitStatus"]))
+    if after["draws"] <= state["draws"]:
+        raise Failed("no frame after the screenshot")
+
+
+def check_no_webgl(browser, site_url, work):
+    browser.navigate(site_url + "/probed/" + PAGE)
+    state = wait_for("line under the canvas", STATE_S, lambda: (
+        lambda s: s if s["output"] else None)(probe(browser)))
+    ticks = state["ticks"]
+    # The page itself carries on once the program has ended.
+    state = wait_for("timer ticks after the failure", STATE_S, lambda: (
+        lambda s: s if s["ticks"] >= ticks + 100 else None)(probe(browser)))
+    report(state, "output", "exitStatus", "ended", "draws")
+    if state["output"] != FAILURE_LINE + "\n":
+        raise Failed("the line under the canvas is %r" % state["output"])
+    if state["exitStatus"] != 1 or not state["ended"]:
+        raise Failed("the program did not end with exit status 1")
+
+
+def check_file(browser, site_url, work):
+    # Chromium will not let a page from a file fetch its module, Firefox
+    # does: the page either runs or says how to serve it.
+    url = "file://" + os.path.join(work, "site", PAGE)
+    browser.navigate(url)
+    state = wait_for("start, or line under the canvas", STATE_S, lambda: (
+        lambda s: s if s["output"] or s["running"] else None)(browser.evaluate(
+            "{output: document.getElementById('output').textContent,"
+            " running: typeof calledRun !== 'undefined' && !!calledRun && !ABORT}")))
+    if state["output"]:
+        print("output: " + json.dumps(state["output"]))
+        if "python3 -m http.server --bind 127.0.0.1" not in state["output"]:
+            raise Failed("the page opened from a file says %r" % state["output"])
+    else:
+        print("output: none; the program runs from the file")
+
+
+def main():
+    if len(sys.argv) != 5 or sys.argv[1] not in ("chromium", "firefox") or \
+            sys.argv[4] not in ("lattice", "no-webgl", "file"):
+        sys.exit(__doc__)
+    kind, site, work, check = sys.argv[1:]
+    site, work = os.path.abspath(site), os.path.abspath(os.path.join(sys.argv[3], check))
+    # A new profile each time: an old one would hand over its old port.
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    if check == "file":
+        # A copy, so that the page is opened from a folder no server serves.
+        subprocess.run(["cp", "-r", site, os.path.join(work, "site")], check=True)
+    server = serve(site)
+    browser = None
+    try:
+        browser = (Chromium if kind == "chromium" else Firefox)(work, check != "no-webgl")
+        {"lattice": check_lattice, "no-webgl": check_no_webgl, "file": check_file}[check](
+            browser, "http://127.0.0.1:%d" % server.server_address[1], work)
+    except (Failed, OSError, ValueError) as error:
+        print("%s %s: %s" % (kind, check, error))
+        return 1
+    finally:
+        if browser:
+            end(browser.process)
+        server.shutdown()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
