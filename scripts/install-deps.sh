@@ -15,8 +15,9 @@ test_packages=(
   valgrind clang-format clang-tidy
   # scripts/test.sh: every shell script checked; clang-tidy's file list
   shellcheck jq
-  # release: readelf and nm; dpkg-shlibdeps and file for CPack's dependencies
-  binutils dpkg-dev file
+  # release: readelf and nm; dpkg-shlibdeps and file for CPack's dependencies;
+  # fakeroot, so that the archives' files are root's whoever builds them
+  binutils dpkg-dev file fakeroot
   # the package's checks: lintian, desktop-file-validate, appstreamcli, man
   lintian desktop-file-utils appstream man-db
 )
@@ -66,7 +67,11 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1; }
   as_root=(sudo)
 fi
+# Each stage says when it is done, for the minute or two a fresh machine takes.
 "${as_root[@]}" apt-get update -qq
+echo "package lists: $SECONDS s"
+SECONDS=0
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "${#missing[@]} packages installed: $SECONDS s"
 echo "=> ${#wanted[@]} packages present, ${#missing[@]} of them installed now"

@@ -25,6 +25,8 @@ while [ $# -gt 0 ]; do
 done
 output=$(mkdir -p "${1:-dist}" && cd "${1:-dist}" && pwd)
 jobs=$(nproc)
+# Files and folders get the same modes whatever the builder's umask.
+umask 022
 
 if [ -n "$(git status --porcelain)" ] && [ "$allow_dirty" = false ]; then
   fail "the tree has uncommitted changes; commit them, or pass --allow-dirty for a local try"
@@ -49,7 +51,9 @@ packages() {
   shift
   logged "$log" cmake -S "$source" -B "$work/$name" "$@"
   logged "$log" cmake --build "$work/$name" --parallel "$jobs"
-  (cd "$work/$name" && logged "$log" cpack)
+  # Under fakeroot the archives record every file as root's, as the Debian
+  # package does, whoever builds them.
+  (cd "$work/$name" && logged "$log" fakeroot cpack)
   find "$work/$name" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.zip' \) \
     -exec cp {} "$output/" \;
   lap "$name"

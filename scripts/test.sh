@@ -25,6 +25,10 @@ esac
 jobs=$(nproc 2>/dev/null || echo 2)
 logs=build/test-logs
 mkdir -p "$logs"
+# What the checks start (Mesa's shader cache, openbox, Wine's menus and
+# desktop files) keeps its files in the build tree, not in the user's home.
+export XDG_CACHE_HOME=$PWD/build/test-home/cache XDG_CONFIG_HOME=$PWD/build/test-home/config \
+  XDG_DATA_HOME=$PWD/build/test-home/data
 passed=0
 
 # step NAME COMMAND...: runs the command with its output in a log. It runs in
@@ -33,10 +37,13 @@ passed=0
 # that starts with "=> ", and must begin with a count above zero: a step that
 # checked nothing has failed.
 step() {
-  local name=$1 log="$logs/$1.log" start=$SECONDS status=0 summary
+  local name=$1 log="$logs/$1.log" start=$SECONDS status=0 summary pid
   shift
   "$@" >"$log" 2>&1 </dev/null &
-  wait $! || status=$?
+  pid=$!
+  progress "$name" "$log" "$pid" &
+  wait "$pid" || status=$?
+  wait $! || true
   summary=$(sed -n 's/^=> //p' "$log" | tail -n 1)
   if [ "$status" -eq 0 ] && ! [[ $summary =~ ^[1-9][0-9]*\  ]]; then
     echo "=> no count of what was checked: '$summary'" >>"$log"
@@ -51,6 +58,14 @@ step() {
   fi
   passed=$((passed + 1))
   printf 'ok     %-14s %4d s  %s\n' "$name" $((SECONDS - start)) "$summary"
+}
+
+# progress NAME LOG PID: while the step runs, each stage it finishes (the
+# "STAGE: N s" lines of the scripts' lap timer) shows on the terminal, so
+# that a long step is seen to move.
+progress() {
+  tail -n +1 -s 0.5 --pid="$3" -f "$2" 2>/dev/null |
+    sed -un "s/^\([^ =][^:]*: [0-9][0-9]* s\)$/  ..   $1: \1/p" || true
 }
 
 install_deps() {

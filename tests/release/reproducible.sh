@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes the release twice, with the release command itself, each time from a
 # clean copy in a directory of another name and a few seconds apart, with
-# nothing set in the environment, and compares the two SHA256SUMS. A
-# difference is named by file and by the archive members that differ; and
-# nothing of where or by whom it was built may show in what ships.
+# nothing set in the environment, and compares the two SHA256SUMS. Run as
+# root, it makes the second release as another user (nobody), with a home
+# and a temporary directory of its own. A difference is named by file and by
+# the archive members that differ; and nothing of where or by whom it was
+# built may show in what ships.
 #   reproducible.sh [--platforms LIST]   (as scripts/release.sh takes it)
 cd "$(dirname "$0")/../.."
 script_name=reproducible
@@ -27,10 +29,30 @@ members() {
 }
 
 logged "$work/first.log" scripts/release.sh --allow-dirty "$@" "$work/first"
-lap "first release"
+lap "first release, by $(id -un)"
+
+# The other builder reads this tree (git trusts it, though another user
+# owns it) and the caches the first release made or found in build/, and
+# writes only under its own directories.
+other=()
+builder=$(id -un)
+if [ "$(id -u)" -eq 0 ]; then
+  need setpriv util-linux
+  builder=nobody
+  other_dirs=("$work/home-of-another-builder" "$work/temporary-files-of-another-builder"
+    "$work/a-second-release")
+  mkdir -p "${other_dirs[@]}"
+  # In the home's own configuration: git's local transport drops it from
+  # the environment.
+  git config --file "${other_dirs[0]}/.gitconfig" safe.directory '*'
+  chown -R nobody:nogroup "${other_dirs[@]}"
+  chmod 755 "$work"
+  other=(setpriv --reuid=nobody --regid=nogroup --clear-groups
+    env HOME="${other_dirs[0]}" TMPDIR="${other_dirs[1]}")
+fi
 sleep 2
-logged "$work/second.log" scripts/release.sh --allow-dirty "$@" "$work/a-second-release"
-lap "second release"
+logged "$work/second.log" "${other[@]}" scripts/release.sh --allow-dirty "$@" "$work/a-second-release"
+lap "second release, by $builder"
 
 if ! diff "$work/first/SHA256SUMS" "$work/a-second-release/SHA256SUMS"; then
   for made in "$work"/first/quorvel[-_]*; do
