@@ -1,9 +1,9 @@
 # Read by cpack for each package it makes. Every time stamp in a package is
 # SOURCE_DATE_EPOCH: the one the environment gives, else the time of the
-# last commit, else a fixed time (a source tree without git), so that the
-# same source always gives the same bytes.
+# last commit, else the release date's midnight UTC (a source tree without
+# git), so that the same source always gives the same bytes.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(epoch 1797897600)  # 2026-12-22T00:00:00Z, the first release
+  set(epoch ${CPACK_QUORVEL_RELEASE_EPOCH})
   find_program(git git)
   if(git)
     execute_process(COMMAND ${git} -C "${CPACK_QUORVEL_SOURCE_DIR}" log -1 --format=%ct

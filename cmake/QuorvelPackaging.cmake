@@ -4,8 +4,6 @@
 # the browser a ZIP of static files: the page, its script and its module.
 
 set(QUORVEL_APP_ID org.quorvel.Quorvel)
-set(QUORVEL_RELEASE_DATE 2026-12-22)
-set(QUORVEL_MAINTAINER "Quorvel developers <developers@quorvel.org>")
 
 # Debian looks for the documents under the package's name, not the project's.
 set(CMAKE_INSTALL_DOCDIR share/doc/quorvel)
@@ -27,6 +25,8 @@ else()
   set(packaging_dir ${PROJECT_BINARY_DIR}/packaging)
   configure_file(data/${QUORVEL_APP_ID}.metainfo.xml.in
     ${packaging_dir}/${QUORVEL_APP_ID}.metainfo.xml @ONLY)
+  configure_file(packaging/changelog.in ${packaging_dir}/changelog.in @ONLY)
+  configure_file(packaging/copyright.in ${packaging_dir}/copyright @ONLY)
 
   # gzip -n leaves out the name and time, so the same text gives the same bytes.
   find_program(QUORVEL_GZIP gzip REQUIRED)
@@ -41,10 +41,9 @@ else()
     VERBATIM)
   # No shell redirection: the build directory's path may hold any character.
   add_custom_command(OUTPUT ${packaging_dir}/changelog.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog
-      ${packaging_dir}/changelog
+    COMMAND ${CMAKE_COMMAND} -E copy ${packaging_dir}/changelog.in ${packaging_dir}/changelog
     COMMAND ${QUORVEL_GZIP} -9n -f ${packaging_dir}/changelog
-    DEPENDS packaging/changelog
+    DEPENDS ${packaging_dir}/changelog.in
     VERBATIM)
   add_custom_target(quorvel_documents ALL
     DEPENDS ${packaging_dir}/quorvel.1.gz ${packaging_dir}/changelog.gz)
@@ -55,7 +54,7 @@ else()
   install(FILES ${packaging_dir}/${QUORVEL_APP_ID}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(FILES ${packaging_dir}/quorvel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES packaging/copyright ${packaging_dir}/changelog.gz
+  install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
@@ -68,6 +67,13 @@ set(CPACK_STRIP_FILES ON)
 # Archive times come from SOURCE_DATE_EPOCH, which this sets at packaging time.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/QuorvelCPackTime.cmake)
 set(CPACK_QUORVEL_SOURCE_DIR ${PROJECT_SOURCE_DIR})  # CPack keeps only CPACK_ names
+set(CPACK_QUORVEL_RELEASE_EPOCH ${QUORVEL_RELEASE_EPOCH})
+# What each artifact must say of the release, for tests/release/release-facts.sh.
+file(WRITE ${PROJECT_BINARY_DIR}/release-facts "version=${PROJECT_VERSION}
+date=${QUORVEL_RELEASE_DATE}
+changelog_date=${QUORVEL_RELEASE_RFC2822}
+maintainer=${QUORVEL_MAINTAINER}
+")
 if(EMSCRIPTEN)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME web)

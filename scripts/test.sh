@@ -143,6 +143,7 @@ packages() {
   cmake --preset release -B build/test-release -DQUORVEL_WARNINGS_AS_ERRORS=ON
   cmake --build build/test-release --parallel "$jobs"
   tests/release/check-release.sh build/test-release
+  tests/release/release-facts.sh build/test-release
 }
 
 step dependencies install_deps

@@ -34,7 +34,7 @@ lap "first release, by $(id -un)"
 # The other builder reads this tree (git trusts it, though another user
 # owns it) and the caches the first release made or found in build/, and
 # writes only under its own directories.
-other=()
+as_other_builder=()
 builder=$(id -un)
 if [ "$(id -u)" -eq 0 ]; then
   need setpriv util-linux
@@ -47,11 +47,11 @@ if [ "$(id -u)" -eq 0 ]; then
   git config --file "${other_dirs[0]}/.gitconfig" safe.directory '*'
   chown -R nobody:nogroup "${other_dirs[@]}"
   chmod 755 "$work"
-  other=(setpriv --reuid=nobody --regid=nogroup --clear-groups
+  as_other_builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups
     env HOME="${other_dirs[0]}" TMPDIR="${other_dirs[1]}")
 fi
 sleep 2
-logged "$work/second.log" "${other[@]}" scripts/release.sh --allow-dirty "$@" "$work/a-second-release"
+logged "$work/second.log" "${as_other_builder[@]}" scripts/release.sh --allow-dirty "$@" "$work/a-second-release"
 lap "second release, by $builder"
 
 if ! diff "$work/first/SHA256SUMS" "$work/a-second-release/SHA256SUMS"; then

@@ -389,6 +389,9 @@ def main():
         browser = (Chromium if kind == "chromium" else Firefox)(work, check != "no-webgl")
         {"lattice": check_lattice, "no-webgl": check_no_webgl, "file": check_file}[check](
             browser, "http://127.0.0.1:%d" % server.server_address[1], work)
+    except socket.timeout:
+        print("%s %s: no answer from the page within %d s: it hangs" % (kind, check, STATE_S))
+        return 1
     except (Failed, OSError, ValueError) as error:
         print("%s %s: %s" % (kind, check, error))
         return 1

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Checks that the release's facts (its version, date and maintainer) are
+# written in one place only, beside project() in CMakeLists.txt, and that
+# everything made from them in a packaged release build says the same: the
+# names of the package and tarball, the package's control file, changelog,
+# copyright file, metainfo and manual page.
+#   release-facts.sh BUILD_DIR   (after cpack in it)
+# shellcheck source=scripts/lib/common.sh
+source "$(dirname "$0")/../../scripts/lib/common.sh"
+script_name="release facts"
+build=$(cd "$1" && pwd)
+cd "$quorvel_root"
+facts=$build/release-facts
+[ -f "$facts" ] || fail "$facts is missing: configure and build $build first"
+fact() { sed -n "s/^$1=//p" "$facts"; }
+version=$(fact version) date=$(fact date) changelog_date=$(fact changelog_date)
+maintainer=$(fact maintainer)
+checked=0
+
+# expect WHAT GOT WANTED
+expect() {
+  [ "$2" = "$3" ] || fail "$1 is '$2', not '$3'"
+  checked=$((checked + 1))
+}
+
+# Written once: a copy elsewhere would drift at the next release.
+if ! command -v git >/dev/null || ! git rev-parse --git-dir >/dev/null 2>&1; then
+  fail "needs the git repository, to search the sources"
+fi
+for value in "$version" "$date" "$maintainer"; do
+  expect "the files that spell out '$value'" "$(git grep -lF -e "$value" | tr '\n' ' ')" \
+    "CMakeLists.txt "
+done
+
+deb=$(find "$build" -maxdepth 1 -name 'quorvel_*.deb' | head -n 1)
+tarball=$(find "$build" -maxdepth 1 -name 'quorvel-*.tar.gz' | head -n 1)
+if [ -z "$deb" ] || [ -z "$tarball" ]; then
+  fail "no package and tarball in $build: run cpack there first"
+fi
+arch=$(dpkg-deb -f "$deb" Architecture)
+expect "the package's name" "$(basename "$deb")" "quorvel_${version}_$arch.deb"
+expect "the tarball's name" "$(basename "$tarball")" "quorvel-$version-Linux-$arch.tar.gz"
+expect "the package's Version" "$(dpkg-deb -f "$deb" Version)" "$version"
+expect "the package's Maintainer" "$(dpkg-deb -f "$deb" Maintainer)" "$maintainer"
+
+root=$(mktemp -d)
+on_exit rm -rf "$root"
+dpkg-deb -x "$deb" "$root"
+changelog=$(gzip -dc "$root/usr/share/doc/quorvel/changelog.gz")
+expect "the changelog's first line" "$(head -n 1 <<<"$changelog")" \
+  "quorvel ($version) stable; urgency=medium"
+expect "the changelog's signature" "$(grep -m 1 '^ -- ' <<<"$changelog")" \
+  " -- $maintainer  $changelog_date"
+expect "the copyright file's contact" \
+  "$(sed -n 's/^Upstream-Contact: //p' "$root/usr/share/doc/quorvel/copyright")" "$maintainer"
+expect "the metainfo's release" \
+  "$(grep -o '<release [^>]*>' "$root/usr/share/metainfo/org.quorvel.Quorvel.metainfo.xml")" \
+  "<release version=\"$version\" date=\"$date\">"
+expect "the manual page's heading" "$(gzip -dc "$root/usr/share/man/man1/quorvel.1.gz" | head -n 1)" \
+  ".TH QUORVEL 1 \"$date\" \"Quorvel $version\" \"User Commands\""
+echo "version $version, date $date, maintainer $maintainer"
+echo "=> $checked release facts checked: written once, and the same in every artifact"
