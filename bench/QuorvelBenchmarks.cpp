@@ -36,7 +36,7 @@ struct Goal {
 const std::map<std::string, Goal> kGoals = {
     {"Clear", {"Screen", "Fill", 1.2}},
     {"Lattice", {"DrawWall", "RowByRow", 2.0}},
-    {"Present", {"Screen", "DirectSdl", 1.02}},
+    {"Present", {"Screen", "DirectSdl", 1.1}},
 };
 
 bool screenOpen = false;

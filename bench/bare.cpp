@@ -1,7 +1,8 @@
-// The yardstick for the running program: the same SDL2 calls in the same
-// order, at the same size and pace, with nothing of the program's own around
-// them. Its buffer holds the same picture, so that its first frame can be
-// seen just as the program's is.
+// The yardstick for the running program: the same SDL2 calls, with the same
+// arguments, in the same order, at the same size and pace, with nothing of
+// the program's own around them. Its buffer holds the same picture in the
+// same bytes (blue, green, red, alpha), so that its first frame can be seen
+// just as the program's is.
 
 #include <SDL.h>
 
@@ -20,14 +21,19 @@ int main(int argc, char* argv[]) {
   SDL_Renderer* renderer =
       window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
   SDL_Texture* texture = renderer != nullptr
-                             ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                             ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGRA32,
                                                  SDL_TEXTUREACCESS_STATIC, kWidth, kHeight)
                              : nullptr;
   if (texture == nullptr) return 1;
-  std::vector<Uint32> pixels(kLatticePixels);
+  std::vector<Uint8> pixels(kLatticePixels * 4);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      pixels[LatticeIndex(x, y)] = IsWallPixel(x, y) ? 0xFFFFFFFF : 0xFF000000;
+      const Uint8 level = IsWallPixel(x, y) ? 255 : 0;
+      Uint8* pixel = &pixels[LatticeIndex(x, y) * 4];
+      pixel[0] = level;
+      pixel[1] = level;
+      pixel[2] = level;
+      pixel[3] = 255;
     }
   }
 
