@@ -33,6 +33,14 @@ need() {
     fail "$1 is missing: install the Debian package $2 (scripts/install-deps.sh ${3:-test} does)"
 }
 
+# needs GROUP COMMAND:PACKAGE...: need, for each command, before anything
+# slow starts.
+needs() {
+  local group=$1 pair
+  shift
+  for pair in "$@"; do need "${pair%%:*}" "${pair#*:}" "$group"; done
+}
+
 # wait_until SECONDS COMMAND...: polls the command every 0.1 s until it
 # succeeds; returns 1 if it never did. A liveness bound, never a measure.
 wait_until() {
@@ -74,6 +82,44 @@ logged() {
     cat "$log"
     fail "$* (exit status $status)"
   fi
+}
+
+# packed_preset PRESET: configures and builds the preset in build/PRESET and
+# makes its packages there anew with CPack, whose log is shown if it fails.
+packed_preset() {
+  (cd "$quorvel_root" && cmake --preset "$1" >/dev/null &&
+    cmake --build --preset "$1" --parallel "$(nproc)")
+  rm -f "$quorvel_root/build/$1"/quorvel-*.zip "$quorvel_root/build/$1/cpack.log"
+  (cd "$quorvel_root/build/$1" && logged cpack.log cpack)
+}
+
+# zip_members ZIP: the files a ZIP holds below its top folder, sorted, on
+# one line.
+zip_members() { unzip -Z1 "$1" | sed 's|^[^/]*/||' | grep -v '/$\|^$' | sort | tr '\n' ' '; }
+
+# save_frames DIR COMMAND...: runs the command in DIR on SDL2's dummy video
+# driver with its software renderer, which saves each presented frame there
+# as a BMP, with its standard output in DIR/out and its errors in DIR/err;
+# puts its pid, which the EXIT trap ends, in `frames_pid`.
+# shellcheck disable=SC2034
+save_frames() {
+  local dir=$1
+  shift
+  (cd "$dir" && SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_VIDEO_DUMMY_SAVE_FRAMES=1 \
+    exec "$@") >"$dir/out" 2>"$dir/err" &
+  frames_pid=$!
+  started "$frames_pid"
+}
+
+# saved_frames DIR: the frames saved so far, oldest first.
+saved_frames() { find "$1" -maxdepth 1 -name '*.bmp' | sort; }
+
+# await_frames DIR COUNT SECONDS: waits until COUNT frames are saved in DIR,
+# or the program of save_frames has ended; returns 1 if neither came.
+await_frames() {
+  # shellcheck disable=SC2317
+  enough_frames() { [ "$(saved_frames "$1" | wc -l)" -ge "$2" ] || ! kill -0 "$frames_pid" 2>/dev/null; }
+  wait_until "$3" enough_frames "$1" "$2"
 }
 
 # picture_checker: builds the tool that compares a picture with the lattice

@@ -12,9 +12,9 @@ mode=$2
 work=$(mktemp -d)
 on_exit rm -rf "$work"
 log=$work/memcheck.log
-out=$work/out
 frames=$work/frames
 mkdir "$frames"
+out=$work/out
 deadline_s=120
 # Idle frames to wait for: each is one poll that finds nothing pending.
 idle_frames=5
@@ -24,7 +24,7 @@ memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-le
 
 report() {
   echo "$*"
-  cat "$log" "$out"
+  cat "$log" "$out" "$frames/out" "$frames/err" 2>/dev/null
   exit 1
 }
 
@@ -35,21 +35,16 @@ case "$mode" in
     # The dummy driver saves each presented frame in the working directory:
     # the first shows that SDL2 has taken over SIGTERM (before that the signal
     # would just kill the process); the later ones, that the loop runs on idle.
-    (cd "$frames" && SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_VIDEO_DUMMY_SAVE_FRAMES=1 \
-      exec "${memcheck[@]}" "$program") >"$out" 2>&1 &
-    pid=$!
-    started "$pid"
-    saved_enough() {
-      [ "$(find "$frames" -name '*.bmp' | wc -l)" -ge "$idle_frames" ] || ! kill -0 "$pid" 2>/dev/null
-    }
-    wait_until "$deadline_s" saved_enough || report "fewer than $idle_frames frames in ${deadline_s} s"
-    if ! kill -0 "$pid" 2>/dev/null; then
-      await_exit "$pid" 1
-      report "the program ended by itself after $(find "$frames" -name '*.bmp' | wc -l) frames," \
+    save_frames "$frames" "${memcheck[@]}" "$program"
+    await_frames "$frames" "$idle_frames" "$deadline_s" ||
+      report "fewer than $idle_frames frames in ${deadline_s} s"
+    if ! kill -0 "$frames_pid" 2>/dev/null; then
+      await_exit "$frames_pid" 1
+      report "the program ended by itself after $(saved_frames "$frames" | wc -l) frames," \
         "with exit status $exit_status"
     fi
-    kill -TERM "$pid"
-    await_exit "$pid" "$deadline_s"
+    kill -TERM "$frames_pid"
+    await_exit "$frames_pid" "$deadline_s"
     status=$exit_status
     [ "$status" != none ] || report "still running ${deadline_s} s after SIGTERM"
     ;;

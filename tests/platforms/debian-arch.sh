@@ -43,22 +43,17 @@ lap "unit tests under qemu"
 # frame is saved whole before the next is begun, and by the third SDL2 has
 # long taken over SIGTERM).
 exact_frame() {
-  local program=$1 frames pid frame report
+  local program=$1 frames frame report
   frames=$(mktemp -d)
   on_exit rm -rf "$frames"
-  (cd "$frames" && SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_VIDEO_DUMMY_SAVE_FRAMES=1 \
-    exec "qemu-$cpu-static" -L "$sysroot" "$program") >"$frames/out" &
-  pid=$!
-  started "$pid"
-  saved() { find "$frames" -name '*.bmp' | sort; }
-  three_saved() { [ "$(saved | wc -l)" -ge 3 ] || ! kill -0 "$pid" 2>/dev/null; }
-  wait_until "$deadline_s" three_saved || fail "$program: fewer than 3 frames in ${deadline_s} s"
-  kill -0 "$pid" 2>/dev/null || fail "$program ended early: $(cat "$frames/out")"
-  kill -TERM "$pid"
-  await_exit "$pid" "$deadline_s"
+  save_frames "$frames" "qemu-$cpu-static" -L "$sysroot" "$program"
+  await_frames "$frames" 3 "$deadline_s" || fail "$program: fewer than 3 frames in ${deadline_s} s"
+  kill -0 "$frames_pid" 2>/dev/null || fail "$program ended early: $(cat "$frames/out" "$frames/err")"
+  kill -TERM "$frames_pid"
+  await_exit "$frames_pid" "$deadline_s"
   [ "$exit_status" = 0 ] || fail "$program after SIGTERM: exit status $exit_status"
   [ ! -s "$frames/out" ] || fail "$program printed: $(cat "$frames/out")"
-  frame=$(saved | sed -n 2p)
+  frame=$(saved_frames "$frames" | sed -n 2p)
   convert "$frame" -depth 8 "ppm:$frames/frame.ppm"
   report=$("$checker" "$frames/frame.ppm") || fail "$program, frame $(basename "$frame"): $report"
   echo "$program, frame $(basename "$frame"): $report; SIGTERM ended it with status 0"

@@ -11,7 +11,7 @@ script_name=wayland
 source scripts/lib/common.sh
 program=$(realpath "${1:-build/dev/quorvel}")
 deadline_s=60
-for tool in sway:sway grim:grim jq:jq; do need "${tool%%:*}" "${tool#*:}" platforms; done
+needs platforms sway:sway grim:grim jq:jq
 [ -x "$program" ] || fail "build the program first: $program (cmake --preset dev && cmake --build --preset dev)"
 picture_checker
 

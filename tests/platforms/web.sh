@@ -13,21 +13,17 @@ script_name=web
 source scripts/lib/common.sh
 # shellcheck source=scripts/lib/x11.sh
 source scripts/lib/x11.sh
-for tool in em++:emscripten /usr/lib/chromium/chromium:chromium firefox-esr:firefox-esr \
-  python3:python3 Xvfb:xvfb convert:imagemagick unzip:unzip; do
-  need "${tool%%:*}" "${tool#*:}" platforms
-done
+needs platforms em++:emscripten /usr/lib/chromium/chromium:chromium firefox-esr:firefox-esr \
+  python3:python3 Xvfb:xvfb convert:imagemagick unzip:unzip
 picture_checker
 
 scripts/platforms/sdl2.sh web build/web-sdl2
 lap "SDL2 for emscripten"
-cmake --preset web >/dev/null
-cmake --build --preset web --parallel "$(nproc)"
-(cd build/web && rm -f quorvel-*.zip && cpack >cpack.log 2>&1) || { cat build/web/cpack.log; fail "cpack"; }
+packed_preset web
 lap "the page, its script and module, and their ZIP"
 
 zip=$(ls build/web/quorvel-*-web.zip)
-listing=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | grep -v '/$\|^$' | sort | tr '\n' ' ')
+listing=$(zip_members "$zip")
 [ "$listing" = "LICENSE.txt quorvel.html quorvel.js quorvel.wasm " ] || fail "the ZIP holds: $listing"
 work=$(mktemp -d)
 on_exit rm -rf "$work"

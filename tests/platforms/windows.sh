@@ -13,17 +13,13 @@ source scripts/lib/common.sh
 # shellcheck source=scripts/lib/x11.sh
 source scripts/lib/x11.sh
 deadline_s=90
-for tool in x86_64-w64-mingw32-g++-win32:g++-mingw-w64-x86-64-win32 wine:wine Xvfb:xvfb \
-  openbox:openbox wmctrl:wmctrl xdotool:xdotool import:imagemagick unzip:unzip; do
-  need "${tool%%:*}" "${tool#*:}" platforms
-done
+needs platforms x86_64-w64-mingw32-g++-win32:g++-mingw-w64-x86-64-win32 wine:wine Xvfb:xvfb \
+  openbox:openbox wmctrl:wmctrl xdotool:xdotool import:imagemagick unzip:unzip
 picture_checker
 
 scripts/platforms/sdl2.sh windows build/windows-sdl2
 lap "SDL2 for mingw-w64"
-cmake --preset windows >/dev/null
-cmake --build --preset windows --parallel "$(nproc)"
-(cd build/windows && rm -f quorvel-*.zip && cpack >cpack.log 2>&1) || { cat build/windows/cpack.log; fail "cpack"; }
+packed_preset windows
 lap "quorvel.exe and its ZIP"
 exe=build/windows/quorvel.exe
 
@@ -42,7 +38,7 @@ system_dlls='^(advapi32|gdi32|imm32|kernel32|msvcrt|ole32|oleaut32|setupapi|shel
 others=$(grep -vE "$system_dlls" <<<"$dlls" || true)
 [ -z "$others" ] || fail "needs DLLs that Windows does not have: $others"
 zip=$(ls build/windows/quorvel-*.zip)
-listing=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | grep -v '/$\|^$' | sort | tr '\n' ' ')
+listing=$(zip_members "$zip")
 [ "$listing" = "LICENSE.txt README.txt quorvel.exe " ] || fail "the ZIP holds: $listing"
 echo "quorvel.exe: console, SDL2main, stack protector, dynamic base, NX, high-entropy VA; $(wc -l <<<"$dlls") system DLLs"
 
