@@ -68,6 +68,20 @@ progress() {
     sed -un "s/^\([^ =][^:]*: [0-9][0-9]* s\)$/  ..   $1: \1/p" || true
 }
 
+# The other architectures' sysroots come from Debian's mirrors, so the
+# network, not the processor, bounds them: they are fetched in the background
+# while the native steps run. Their steps wait for them, and a sysroot that
+# failed here is made again there, where its failure is reported.
+prefetch_sysroots() {
+  local arch
+  trap 'kill $(jobs -p) 2>/dev/null' TERM
+  for arch in "$@"; do
+    scripts/platforms/debian-sysroot.sh "$arch" "build/sysroot-$arch" \
+      >"$logs/sysroot-$arch.log" 2>&1 </dev/null &
+  done
+  wait
+}
+
 install_deps() {
   if [ "$quick" = true ]; then scripts/install-deps.sh test; else scripts/install-deps.sh test platforms; fi
 }
@@ -147,6 +161,12 @@ packages() {
 }
 
 step dependencies install_deps
+architectures=(arm64 armhf i386 s390x)
+if [ "$quick" = false ]; then
+  prefetch_sysroots "${architectures[@]}" &
+  prefetch=$!
+  started "$prefetch"
+fi
 step shellcheck shell_check
 step formatting formatting
 step dev-build dev_build
@@ -158,7 +178,9 @@ step packages packages
 if [ "$quick" = false ]; then
   step windows tests/platforms/windows.sh
   step web tests/platforms/web.sh
-  for arch in arm64 armhf i386 s390x; do step "$arch" tests/platforms/debian-arch.sh "$arch"; done
+  wait "$prefetch" || true
+  forget "$prefetch"
+  for arch in "${architectures[@]}"; do step "$arch" tests/platforms/debian-arch.sh "$arch"; done
   step wayland tests/platforms/wayland.sh
   step reproducible tests/release/reproducible.sh
 else
