@@ -88,5 +88,8 @@ for made in "$work"/first/quorvel[-_]*; do
   done
 done
 [ "$status" -eq 0 ] || fail "what ships tells where it was built"
+echo "SHA256SUMS of the release by $(id -un):"
 cat "$work/first/SHA256SUMS"
+echo "SHA256SUMS of the release by $builder:"
+cat "$work/a-second-release/SHA256SUMS"
 echo "=> $(wc -l <"$work/first/SHA256SUMS") artifacts identical across two releases"
