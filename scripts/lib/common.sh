@@ -116,10 +116,17 @@ saved_frames() { find "$1" -maxdepth 1 -name '*.bmp' | sort; }
 
 # await_frames DIR COUNT SECONDS: waits until COUNT frames are saved in DIR,
 # or the program of save_frames has ended; returns 1 if neither came.
-await_frames() {
-  # shellcheck disable=SC2317
-  enough_frames() { [ "$(saved_frames "$1" | wc -l)" -ge "$2" ] || ! kill -0 "$frames_pid" 2>/dev/null; }
-  wait_until "$3" enough_frames "$1" "$2"
+await_frames() { wait_until "$3" frames_or_end "$1" "$2"; }
+frames_or_end() { [ "$(saved_frames "$1" | wc -l)" -ge "$2" ] || ! kill -0 "$frames_pid" 2>/dev/null; }
+
+# as_unprivileged: when the script runs as root, sets `as_user` to the
+# command that runs what follows it as the unprivileged user nobody (65534),
+# for what will not run as root or must be shown to work without it; leaves
+# it empty otherwise.
+# shellcheck disable=SC2034
+as_unprivileged() {
+  as_user=()
+  [ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 }
 
 # picture_checker: builds the tool that compares a picture with the lattice

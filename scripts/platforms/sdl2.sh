@@ -84,7 +84,6 @@ web_sources() {
 
 build_web() {
   local sources objects
-  export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
   mapfile -t sources < <(web_sources)
   printf '%s\n' "${sources[@]}" >"$dir/build/sources"
   (cd "$dir/build" && xargs -d '\n' -n 1 dirname <sources | sort -u | xargs -d '\n' mkdir -p)

@@ -15,8 +15,7 @@ needs platforms sway:sway grim:grim jq:jq
 [ -x "$program" ] || fail "build the program first: $program (cmake --preset dev && cmake --build --preset dev)"
 picture_checker
 
-as_user=()
-[ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+as_unprivileged
 runtime=$(mktemp -d)
 chmod 0700 "$runtime"
 [ ${#as_user[@]} -eq 0 ] || chown 65534:65534 "$runtime"

@@ -34,10 +34,9 @@ lap "first release, by $(id -un)"
 # The other builder reads this tree (git trusts it, though another user
 # owns it) and the caches the first release made or found in build/, and
 # writes only under its own directories.
-as_other_builder=()
+as_unprivileged
 builder=$(id -un)
-if [ "$(id -u)" -eq 0 ]; then
-  need setpriv util-linux
+if [ ${#as_user[@]} -gt 0 ]; then
   builder=nobody
   other_dirs=("$work/home-of-another-builder" "$work/temporary-files-of-another-builder"
     "$work/a-second-release")
@@ -45,13 +44,12 @@ if [ "$(id -u)" -eq 0 ]; then
   # In the home's own configuration: git's local transport drops it from
   # the environment.
   git config --file "${other_dirs[0]}/.gitconfig" safe.directory '*'
-  chown -R nobody:nogroup "${other_dirs[@]}"
+  chown -R 65534:65534 "${other_dirs[@]}"
   chmod 755 "$work"
-  as_other_builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups
-    env HOME="${other_dirs[0]}" TMPDIR="${other_dirs[1]}")
+  as_user+=(env HOME="${other_dirs[0]}" TMPDIR="${other_dirs[1]}")
 fi
 sleep 2
-logged "$work/second.log" "${as_other_builder[@]}" scripts/release.sh --allow-dirty "$@" "$work/a-second-release"
+logged "$work/second.log" "${as_user[@]}" scripts/release.sh --allow-dirty "$@" "$work/a-second-release"
 lap "second release, by $builder"
 
 if ! diff "$work/first/SHA256SUMS" "$work/a-second-release/SHA256SUMS"; then

@@ -2,9 +2,10 @@
 """Runs the web build in a headless browser and reports what it did.
 
 Serves SITE (the page, its script and its WebAssembly) on 127.0.0.1 only,
-starts Chromium (through its DevTools protocol) or Firefox ESR (through
-Marionette) headless, with a profile and a home of their own under WORK, and
-runs one check:
+starts headless Chromium (through its DevTools protocol) or Firefox ESR
+(through Marionette, in a window on the X server in DISPLAY, since headless
+it finds no GL driver for WebGL), with a profile and a home of their own
+under WORK, and runs one check:
 
   browser.py chromium|firefox SITE WORK lattice   the page runs: a screenshot
       in WORK/BROWSER.png once it has drawn frames for several seconds and
@@ -36,6 +37,7 @@ import urllib.request
 
 PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "probe.js")
 PAGE = "quorvel.html"
+PROBED = "probed-quorvel.html"
 # Liveness bounds only: a slow machine takes longer, a hung page never gets there.
 START_S = 60
 STATE_S = 90
@@ -57,8 +59,17 @@ def wait_for(what, seconds, probe):
         time.sleep(0.1)
 
 
+def wait_for_state(what, read, reached):
+    """The first state read() gives that reached() accepts."""
+    def state():
+        value = read()
+        return value if reached(value) else None
+    return wait_for(what, STATE_S, state)
+
+
 class Site(http.server.SimpleHTTPRequestHandler):
-    """The site's files, and at /probed/ the page with the probe loaded first."""
+    """The site's files, and beside the page PROBED, the page with the probe
+    loaded before anything else."""
 
     extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
                           **{".wasm": "application/wasm", ".js": "text/javascript"})
@@ -66,11 +77,11 @@ class Site(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         if self.path == "/probe.js":
             return self.reply(open(PROBE, "rb").read(), "text/javascript")
-        if self.path == "/probed/" + PAGE:
+        if self.path == "/" + PROBED:
             page = open(os.path.join(self.directory, PAGE), "rb").read()
             head = page.index(b"<head>") + len(b"<head>")
-            page = page[:head] + b'\n<script src="/probe.js"></script>' + page[head:]
-            return self.reply(page.replace(b'src="quorvel.js"', b'src="/quorvel.js"'), "text/html")
+            return self.reply(page[:head] + b'\n<script src="/probe.js"></script>' + page[head:],
+                              "text/html")
         return super().do_GET()
 
     def reply(self, body, kind):
@@ -91,13 +102,15 @@ def serve(site):
     return server
 
 
-def start(command, work):
+def start(command, work, display):
     # A home of its own, so that nothing lands in the user's.
     home = os.path.join(work, "home")
     os.makedirs(home, exist_ok=True)
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/.config",
                XDG_CACHE_HOME=home + "/.cache", XDG_DATA_HOME=home + "/.local/share")
     env.pop("WAYLAND_DISPLAY", None)
+    if not display:
+        env.pop("DISPLAY", None)
     log = open(os.path.join(work, os.path.basename(command[0]) + ".log"), "ab")
     return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env,
                             start_new_session=True)
@@ -187,12 +200,7 @@ class Chromium:
             command.append("--no-sandbox")
         if not webgl:
             command.append("--disable-webgl")
-        environment_display = os.environ.pop("DISPLAY", None)
-        try:
-            self.process = start(command + ["about:blank"], work)
-        finally:
-            if environment_display is not None:
-                os.environ["DISPLAY"] = environment_display
+        self.process = start(command + ["about:blank"], work, display=False)
         active = os.path.join(profile, "DevToolsActivePort")
         port = int(wait_for("DevTools port from Chromium", START_S,
                             lambda: os.path.exists(active) and open(active).readline().strip()))
@@ -251,7 +259,8 @@ class Firefox:
         if not os.environ.get("DISPLAY"):
             raise Failed("Firefox needs an X server in DISPLAY (a private Xvfb)")
         self.process = start(["/usr/bin/firefox-esr", "--marionette", "--no-remote",
-                              "--profile", profile, "--width", "1024", "--height", "1000"], work)
+                              "--profile", profile, "--width", "1024", "--height", "1000"], work,
+                             display=True)
         active = os.path.join(profile, "MarionetteActivePort")
         port = int(wait_for("Marionette port from Firefox", START_S,
                             lambda: os.path.exists(active) and open(active).read().strip()))
@@ -319,34 +328,35 @@ def report(state, *names):
 
 
 def check_lattice(browser, site_url, work):
-    browser.navigate(site_url + "/probed/" + PAGE)
+    browser.navigate(site_url + "/" + PROBED)
     # A frame every 50 ms: 100 frames is some five seconds of running, in
     # which a responsive page's 10 ms timer ticks several hundred times.
-    state = wait_for("100 frames and 300 timer ticks", STATE_S, lambda: (
-        lambda s: s if s["draws"] >= 100 and s["ticks"] >= 300 else None)(probe(browser)))
+    state = wait_for_state("100 frames and 300 timer ticks", lambda: probe(browser),
+                           lambda s: s["draws"] >= 100 and s["ticks"] >= 300)
     shot = os.path.join(work, browser.name + ".png")
     with open(shot, "wb") as f:
         f.write(browser.screenshot())
-    after = probe(browser)
     report(state, "firstDrawMs", "draws", "ticks", "longestTickGapMs")
     print("screenshot: " + shot)
+    # The screenshot may take less than a frame: the next frame is waited for,
+    # and a program that stopped never gives it.
+    after = wait_for_state("frame after the screenshot", lambda: probe(browser),
+                           lambda s: s["draws"] > state["draws"] or s["output"] or s["ended"])
     if state["errors"] or after["errors"]:
         raise Failed("errors on the page: %s" % (state["errors"] + after["errors"]))
     if after["output"] or after["ended"]:
         raise Failed("the program stopped: output %r, exit status %s"
                      % (after["output"], after["exitStatus"]))
-    if after["draws"] <= state["draws"]:
-        raise Failed("no frame after the screenshot")
 
 
 def check_no_webgl(browser, site_url, work):
-    browser.navigate(site_url + "/probed/" + PAGE)
-    state = wait_for("line under the canvas", STATE_S, lambda: (
-        lambda s: s if s["output"] else None)(probe(browser)))
+    browser.navigate(site_url + "/" + PROBED)
+    state = wait_for_state("line under the canvas", lambda: probe(browser),
+                           lambda s: s["output"])
     ticks = state["ticks"]
     # The page itself carries on once the program has ended.
-    state = wait_for("timer ticks after the failure", STATE_S, lambda: (
-        lambda s: s if s["ticks"] >= ticks + 100 else None)(probe(browser)))
+    state = wait_for_state("timer ticks after the failure", lambda: probe(browser),
+                           lambda s: s["ticks"] >= ticks + 100)
     report(state, "output", "exitStatus", "ended", "draws")
     if state["output"] != FAILURE_LINE + "\n":
         raise Failed("the line under the canvas is %r" % state["output"])
@@ -359,10 +369,10 @@ def check_file(browser, site_url, work):
     # does: the page either runs or says how to serve it.
     url = "file://" + os.path.join(work, "site", PAGE)
     browser.navigate(url)
-    state = wait_for("start, or line under the canvas", STATE_S, lambda: (
-        lambda s: s if s["output"] or s["running"] else None)(browser.evaluate(
-            "{output: document.getElementById('output').textContent,"
-            " running: typeof calledRun !== 'undefined' && !!calledRun && !ABORT}")))
+    state = wait_for_state("start, or line under the canvas", lambda: browser.evaluate(
+        "{output: document.getElementById('output').textContent,"
+        " running: typeof calledRun !== 'undefined' && !!calledRun && !ABORT}"),
+        lambda s: s["output"] or s["running"])
     if state["output"]:
         print("output: " + json.dumps(state["output"]))
         if "python3 -m http.server --bind 127.0.0.1" not in state["output"]:
