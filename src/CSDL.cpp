@@ -2,13 +2,42 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 CSDL sdl;
+
+namespace {
+// Video drivers that show nothing. SDL2 before SDL3 falls back to them when
+// no display can be reached, and the program would then run unseen until it
+// is killed; SDL3 leaves them out unless they are asked for, with this text.
+constexpr const char* kUnseenDrivers[] = {"offscreen", "dummy"};
+constexpr const char* kNoDisplay = "No available video device";
+
+bool ShowsNothing(const char* driver) {
+  if (driver == nullptr) return false;
+  for (const char* unseen : kUnseenDrivers) {
+    if (std::strcmp(driver, unseen) == 0) return true;
+  }
+  return false;
+}
+
+// Only the user names a driver, through SDL2's own variable; empty is unset.
+bool DriverAskedFor() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked != nullptr && asked[0] != '\0';
+}
+}  // namespace
 
 void CSDL::Init(Uint32 flags) {
   // SDL2 documents failure as negative, but any nonzero result means the
   // subsystem is not usable, so nothing nonzero is taken as success.
   if (SDL_Init(flags) != 0) Error("CSDL::Init");
+  // A window nobody can see is no success: it fails as SDL3 fails there,
+  // and, as on any failure, nothing is released.
+  if (ShowsNothing(SDL_GetCurrentVideoDriver()) && !DriverAskedFor()) {
+    SDL_SetError("%s", kNoDisplay);
+    Error("CSDL::Init");
+  }
 }
 
 SDL_Window* CSDL::CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {

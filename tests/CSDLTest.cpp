@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -17,7 +18,8 @@ struct CheckedCase {
   const char* function;  // the SDL2 function it forwards to
   int failure;           // what that function returns to fail (a creator then returns null)
   std::string call;      // how the stand-in logs the forwarded call
-  std::function<void*()> invoke;  // calls the operation; the handle it returns, if any
+  std::function<void*()> invoke;      // calls the operation; the handle it returns, if any
+  std::vector<std::string> checks{};  // what it asks SDL2 after the call succeeded
 };
 
 // Names the case in gtest's output instead of dumping its bytes.
@@ -30,10 +32,15 @@ std::vector<CheckedCase> CheckedCases() {
   // positive failure: SDL2 is not trusted to use only negative codes.
   std::vector<CheckedCase> cases;
   for (int failure : {-1, 1}) {
-    cases.push_back({"Init", "SDL_Init", failure, "SDL_Init 32", [] {
+    cases.push_back({"Init",
+                     "SDL_Init",
+                     failure,
+                     "SDL_Init 32",
+                     [] {
                        sdl.Init(SDL_INIT_VIDEO);
                        return static_cast<void*>(nullptr);
-                     }});
+                     },
+                     {"SDL_GetCurrentVideoDriver"}});
     cases.push_back({"SetRenderDrawColor", "SDL_SetRenderDrawColor", failure,
                      "SDL_SetRenderDrawColor renderer 255 128 0 1", [] {
                        sdl.SetRenderDrawColor(SdlDouble::Renderer(), 255, 128, 0, 1);
@@ -111,7 +118,9 @@ TEST_P(CSDLChecked, SuccessReturnsTheHandleUnchangedAndLeavesTheErrorUnread) {
   void* handle = c.invoke();
 
   EXPECT_EQ(handle, HandleOf(c));
-  EXPECT_EQ(SdlDouble::Calls(), std::vector<std::string>{c.call});
+  std::vector<std::string> calls{c.call};
+  calls.insert(calls.end(), c.checks.begin(), c.checks.end());
+  EXPECT_EQ(SdlDouble::Calls(), calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCheckedOperations, CSDLChecked, testing::ValuesIn(CheckedCases()),
@@ -120,6 +129,53 @@ INSTANTIATE_TEST_SUITE_P(AllCheckedOperations, CSDLChecked, testing::ValuesIn(Ch
                                   (param.param.failure < 0 ? "Negative" : "") +
                                   (param.param.failure > 0 ? "Positive" : "");
                          });
+
+// SDL2 before SDL3 falls back to a driver that shows nothing when there is no
+// display; only a user who names that driver gets it.
+struct DriverCase {
+  const char* driver;  // what SDL2 chose
+  const char* asked;   // SDL_VIDEODRIVER, or null for unset
+  bool fails;
+};
+
+TEST(CSDL, InitRefusesADriverThatShowsNothingUnlessItWasAskedFor) {
+  const DriverCase cases[] = {
+      {"offscreen", nullptr, true}, {"dummy", nullptr, true},
+      {"offscreen", "", true},      {"offscreen", "offscreen", false},
+      {"dummy", "dummy", false},    {"x11", nullptr, false},
+      {"wayland", nullptr, false},  {"offscreen", "x11,offscreen", false},
+  };
+  for (const DriverCase& c : cases) {
+    const std::string where = std::string("driver ") + c.driver + ", SDL_VIDEODRIVER " +
+                              (c.asked != nullptr ? std::string("'") + c.asked + "'" : "unset");
+    SdlDouble::Reset();
+    SdlDouble::SetVideoDriver(c.driver);
+
+    const ChildResult run = RunInChild([&] {
+      if (c.asked != nullptr) {
+        setenv("SDL_VIDEODRIVER", c.asked, 1);
+      } else {
+        unsetenv("SDL_VIDEODRIVER");
+      }
+      sdl.Init(SDL_INIT_VIDEO);
+      return 0;
+    });
+
+    EXPECT_TRUE(run.exited) << where << ": " << run.Ending();
+    if (c.fails) {
+      EXPECT_EQ(run.status, 1) << where;
+      EXPECT_EQ(run.out, "Error in CSDL::Init : No available video device\n") << where;
+      // Nothing released: SDL2 stays up until the process ends, as on any failure.
+      EXPECT_EQ(run.calls, (std::vector<std::string>{"SDL_Init 32", "SDL_GetCurrentVideoDriver",
+                                                     "SDL_SetError No available video device",
+                                                     "SDL_GetError"}))
+          << where;
+    } else {
+      EXPECT_EQ(run.status, 0) << where;
+      EXPECT_EQ(run.out, "") << where;
+    }
+  }
+}
 
 TEST(CSDL, EmptyErrorTextStillGivesTheWholeLine) {
   SdlDouble::Reset();

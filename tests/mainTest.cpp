@@ -27,7 +27,9 @@ using Calls = std::vector<std::string>;
 Calls ExpectedRun(int frames) {
   const std::string bufferBytes = std::to_string(kWidth * kHeight * 4);
   Calls calls = {
-      "SDL_Init 32", "SDL_CreateWindow Quorvel 536805376 536805376 602 402 4",
+      "SDL_Init 32",
+      "SDL_GetCurrentVideoDriver",
+      "SDL_CreateWindow Quorvel 536805376 536805376 602 402 4",
       "SDL_CreateRenderer window -1 2",
       "SDL_CreateTexture renderer " + std::to_string(SDL_PIXELFORMAT_BGRA32) + " 0 602 402",
       "new[] " + bufferBytes};

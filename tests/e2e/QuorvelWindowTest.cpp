@@ -227,15 +227,31 @@ TEST(QuorvelFailure, UnknownVideoDriverEndsInitWithOneLineAndStatusOne) {
   }
 }
 
-TEST(QuorvelFailure, DummyVideoDriverHasNoAcceleratedRenderer) {
-  Process program({QUORVEL_BINARY, "--any", "arguments"}, {{"DISPLAY", std::nullopt},
-                                                           {"SDL_VIDEODRIVER", "dummy"},
-                                                           {"SDL_RENDER_DRIVER", std::nullopt}});
+// No SDL gives a renderer named thus, and the dummy driver has no accelerated
+// one of its own, so creating the renderer fails on SDL2 and on SDL3 alike.
+TEST(QuorvelFailure, NoMatchingRendererEndsCreateRendererWithOneLineAndStatusOne) {
+  Process program({QUORVEL_BINARY, "--any", "arguments"},
+                  {{"DISPLAY", std::nullopt},
+                   {"SDL_VIDEODRIVER", "dummy"},
+                   {"SDL_RENDER_DRIVER", "nosuchrenderer"}});
   const Exit end = RunToEnd(program);
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.status, 1);
   EXPECT_EQ(program.Output(),
             "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n");
+}
+
+// With no display at all and no driver named, SDL2 would fall back to one that
+// shows nothing; the program must say so and end, not run unseen.
+TEST(QuorvelFailure, NoDisplayEndsInitWithOneLineAndStatusOne) {
+  Process program({QUORVEL_BINARY}, {{"DISPLAY", std::nullopt},
+                                     {"WAYLAND_DISPLAY", std::nullopt},
+                                     {"SDL_VIDEODRIVER", std::nullopt},
+                                     {"SDL_RENDER_DRIVER", std::nullopt}});
+  const Exit end = RunToEnd(program);
+  EXPECT_TRUE(end.exited) << "still running or killed after " << kEndDeadline.count() << " ms";
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(program.Output(), "Error in CSDL::Init : No available video device\n");
 }
 
 TEST(QuorvelHeadless, RunsOnTheDummyDriverWithTheSoftwareRendererUntilSigterm) {

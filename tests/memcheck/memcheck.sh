@@ -50,7 +50,9 @@ case "$mode" in
     ;;
   failure)
     expected=1
-    env -u SDL_RENDER_DRIVER SDL_VIDEODRIVER=dummy "${memcheck[@]}" "$program" >"$out" || status=$?
+    # No SDL has a renderer of that name, and dummy has no accelerated one.
+    SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=nosuchrenderer "${memcheck[@]}" "$program" >"$out" ||
+      status=$?
     ;;
   *) echo "usage: $0 PROGRAM run|failure" >&2; exit 2 ;;
 esac

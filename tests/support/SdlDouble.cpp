@@ -1,5 +1,6 @@
 #include "SdlDouble.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@ struct Record {
   std::map<std::string, int> failures;
   std::deque<Uint32> events;
   std::string error;
+  std::string videoDriver = "x11";
 };
 
 // The last texture's size outlives a Reset, as the texture itself would.
@@ -124,6 +126,7 @@ void Fail(const std::string& function, int result) {
   Current().failures[function] = result;
 }
 void SetError(const std::string& text) { Current().error = text; }
+void SetVideoDriver(const std::string& name) { Current().videoDriver = name; }
 void QueueEvent(Uint32 type) { Current().events.push_back(type); }
 
 Uint32 PixelWord(const void* pixel) {
@@ -179,6 +182,22 @@ int SDL_Init(Uint32 flags) {
 }
 
 void SDL_Quit() { Log("SDL_Quit"); }
+
+const char* SDL_GetCurrentVideoDriver() {
+  Log("SDL_GetCurrentVideoDriver");
+  return Current().videoDriver.c_str();
+}
+
+int SDL_SetError(SDL_PRINTF_FORMAT_STRING const char* fmt, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  Log("SDL_SetError", text);
+  Current().error = text;
+  return -1;
+}
 
 const char* SDL_GetError() {
   Log("SDL_GetError");

@@ -37,6 +37,8 @@ const std::vector<Upload>& Uploads();
 // see fail.
 void Fail(const std::string& function, int result = -1);
 void SetError(const std::string& text);
+// The driver SDL_GetCurrentVideoDriver names from now on ("x11" after Reset).
+void SetVideoDriver(const std::string& name);
 // Queues an event of this type for SDL_PollEvent; type 0 queues a poll that
 // finds nothing pending. With the queue empty, every poll finds nothing, and
 // leaves an SDL_QUIT event in the caller's event, which it must not read.
