@@ -127,9 +127,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A member pointer named through an alias: clang-format 14 and 17 or later
+  // would space a declarator of that kind differently.
+  using Field = double Figures::*;
   struct Row {
     const char* name;
-    double Figures::*field;
+    Field field;
   };
   const Row rows[] = {{"CPU seconds per second of frames", &Figures::cpuPerSecond},
                       {"resident memory (kB)", &Figures::residentKb},

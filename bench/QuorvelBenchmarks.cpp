@@ -133,6 +133,17 @@ BENCHMARK(LatticeRowByRow)->Name("Lattice/RowByRow");
 BENCHMARK(PresentScreen)->Name("Present/Screen");
 BENCHMARK(PresentDirectSdl)->Name("Present/DirectSdl");
 
+// Google Benchmark 1.8 replaced a run's error_occurred with skipped; the
+// overload that compiles tells whether the run failed, on either version.
+template <typename Run>
+auto Failed(const Run& run, int /*preferred*/) -> decltype(static_cast<bool>(run.skipped)) {
+  return static_cast<bool>(run.skipped);
+}
+template <typename Run>
+auto Failed(const Run& run, long /*fallback*/) -> decltype(static_cast<bool>(run.error_occurred)) {
+  return static_cast<bool>(run.error_occurred);
+}
+
 // Prints the usual table, then one ratio for each pair: the program's time
 // over the limit's, from the medians when the run has repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -143,7 +154,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
+      if (Failed(run, 0)) continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
       if (median || single) times[run.run_name.function_name] = run.GetAdjustedRealTime();
