@@ -73,6 +73,7 @@ file(WRITE ${PROJECT_BINARY_DIR}/release-facts "version=${PROJECT_VERSION}
 date=${QUORVEL_RELEASE_DATE}
 changelog_date=${QUORVEL_RELEASE_RFC2822}
 maintainer=${QUORVEL_MAINTAINER}
+homepage=${PROJECT_HOMEPAGE_URL}
 ")
 if(EMSCRIPTEN)
   set(CPACK_GENERATOR ZIP)
@@ -90,6 +91,7 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
   # Below the summary, as the synopsis; CPack indents it for the control file
   # and marks the empty line.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvel opens one window of 602 x 402 pixels and shows in it the full wall

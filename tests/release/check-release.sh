@@ -18,9 +18,8 @@ tools=
 runner=()
 if [ "$arch" != "$(dpkg --print-architecture)" ]; then
   tools=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)-
-  cpu=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU 2>/dev/null)
-  [[ $cpu =~ ^i[3-6]86$ ]] && cpu=i386
-  runner=("qemu-$cpu-static" -L "$quorvel_root/build/sysroot-$arch/sysroot")
+  qemu_for "$arch"
+  runner=("$qemu" -L "$quorvel_root/build/sysroot-$arch/sysroot")
 fi
 # shellcheck source=tests/support/unknown-driver.sh
 source "$here/../support/unknown-driver.sh"
@@ -47,7 +46,7 @@ grep -q 'libdecor-0-plugin-1-cairo' <<<"$recommends" ||
   fail "package does not recommend the decorations plugin: '$recommends'"
 
 # lintian's own exit status ignores warnings: any E: or W: line fails.
-lintian_out=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' || true)
 if grep -qE '^[EW]: ' <<<"$lintian_out"; then
   echo "$lintian_out"
   fail "lintian rejects the package"

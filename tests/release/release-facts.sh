@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks that the release's facts (its version, date and maintainer) are
+# Checks that the release's facts (its version, date, maintainer and homepage) are
 # written in one place only, beside project() in CMakeLists.txt, and that
 # everything made from them in a packaged release build says the same: the
 # names of the package and tarball, the package's control file, changelog,
@@ -14,7 +14,7 @@ facts=$build/release-facts
 [ -f "$facts" ] || fail "$facts is missing: configure and build $build first"
 fact() { sed -n "s/^$1=//p" "$facts"; }
 version=$(fact version) date=$(fact date) changelog_date=$(fact changelog_date)
-maintainer=$(fact maintainer)
+maintainer=$(fact maintainer) homepage=$(fact homepage)
 checked=0
 
 # expect WHAT GOT WANTED
@@ -27,7 +27,7 @@ expect() {
 if ! command -v git >/dev/null || ! git rev-parse --git-dir >/dev/null 2>&1; then
   fail "needs the git repository, to search the sources"
 fi
-for value in "$version" "$date" "$maintainer"; do
+for value in "$version" "$date" "$maintainer" "$homepage"; do
   expect "the files that spell out '$value'" "$(git grep -lF -e "$value" | tr '\n' ' ')" \
     "CMakeLists.txt "
 done
@@ -42,6 +42,7 @@ expect "the package's name" "$(basename "$deb")" "quorvel_${version}_$arch.deb"
 expect "the tarball's name" "$(basename "$tarball")" "quorvel-$version-Linux-$arch.tar.gz"
 expect "the package's Version" "$(dpkg-deb -f "$deb" Version)" "$version"
 expect "the package's Maintainer" "$(dpkg-deb -f "$deb" Maintainer)" "$maintainer"
+expect "the package's Homepage" "$(dpkg-deb -f "$deb" Homepage)" "$homepage"
 
 root=$(mktemp -d)
 on_exit rm -rf "$root"
@@ -53,10 +54,15 @@ expect "the changelog's signature" "$(grep -m 1 '^ -- ' <<<"$changelog")" \
   " -- $maintainer  $changelog_date"
 expect "the copyright file's contact" \
   "$(sed -n 's/^Upstream-Contact: //p' "$root/usr/share/doc/quorvel/copyright")" "$maintainer"
+expect "the copyright file's source" \
+  "$(sed -n 's/^Source: //p' "$root/usr/share/doc/quorvel/copyright")" "$homepage"
+expect "the metainfo's homepage" \
+  "$(grep -o '<url type="homepage">[^<]*' "$root/usr/share/metainfo/org.quorvel.Quorvel.metainfo.xml")" \
+  "<url type=\"homepage\">$homepage"
 expect "the metainfo's release" \
   "$(grep -o '<release [^>]*>' "$root/usr/share/metainfo/org.quorvel.Quorvel.metainfo.xml")" \
   "<release version=\"$version\" date=\"$date\">"
 expect "the manual page's heading" "$(gzip -dc "$root/usr/share/man/man1/quorvel.1.gz" | head -n 1)" \
   ".TH QUORVEL 1 \"$date\" \"Quorvel $version\" \"User Commands\""
-echo "version $version, date $date, maintainer $maintainer"
+echo "version $version, date $date, maintainer $maintainer, homepage $homepage"
 echo "=> $checked release facts checked: written once, and the same in every artifact"
