@@ -86,11 +86,15 @@ bool Measure(XServer& server, const std::string& program, double seconds, Figure
   SendCloseRequest(server.Connection(), window);
   const std::optional<Exit> end = process.WaitFor(Milliseconds{10000}, Milliseconds{1});
   figures.closeMs = Milli(Clock::now() - asked);
-  if (!end) std::fprintf(stderr, "still running after the close request\n");
-  if (end && !(end->exited && end->status == 0)) {
+  if (!end) {
+    std::fprintf(stderr, "still running after the close request\n");
+    return false;
+  }
+  const bool clean = end->exited && end->status == 0;
+  if (!clean) {
     std::fprintf(stderr, "ended with %s %d\n", end->exited ? "status" : "signal", end->status);
   }
-  return end && end->exited && end->status == 0;
+  return clean;
 }
 
 double Median(std::vector<double> values) {

@@ -1,8 +1,10 @@
 #include "CSDL.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 CSDL sdl;
 
@@ -14,11 +16,9 @@ constexpr const char* kUnseenDrivers[] = {"offscreen", "dummy"};
 constexpr const char* kNoDisplay = "No available video device";
 
 bool ShowsNothing(const char* driver) {
-  if (driver == nullptr) return false;
-  for (const char* unseen : kUnseenDrivers) {
-    if (std::strcmp(driver, unseen) == 0) return true;
-  }
-  return false;
+  return driver != nullptr &&
+         std::any_of(std::begin(kUnseenDrivers), std::end(kUnseenDrivers),
+                     [driver](const char* unseen) { return std::strcmp(driver, unseen) == 0; });
 }
 
 // Only the user names a driver, through SDL2's own variable; empty is unset.

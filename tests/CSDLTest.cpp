@@ -18,8 +18,7 @@ struct CheckedCase {
   const char* function;  // the SDL2 function it forwards to
   int failure;           // what that function returns to fail (a creator then returns null)
   std::string call;      // how the stand-in logs the forwarded call
-  std::function<void*()> invoke;      // calls the operation; the handle it returns, if any
-  std::vector<std::string> checks{};  // what it asks SDL2 after the call succeeded
+  std::function<void*()> invoke;  // calls the operation; the handle it returns, if any
 };
 
 // Names the case in gtest's output instead of dumping its bytes.
@@ -32,15 +31,10 @@ std::vector<CheckedCase> CheckedCases() {
   // positive failure: SDL2 is not trusted to use only negative codes.
   std::vector<CheckedCase> cases;
   for (int failure : {-1, 1}) {
-    cases.push_back({"Init",
-                     "SDL_Init",
-                     failure,
-                     "SDL_Init 32",
-                     [] {
+    cases.push_back({"Init", "SDL_Init", failure, "SDL_Init 32", [] {
                        sdl.Init(SDL_INIT_VIDEO);
                        return static_cast<void*>(nullptr);
-                     },
-                     {"SDL_GetCurrentVideoDriver"}});
+                     }});
     cases.push_back({"SetRenderDrawColor", "SDL_SetRenderDrawColor", failure,
                      "SDL_SetRenderDrawColor renderer 255 128 0 1", [] {
                        sdl.SetRenderDrawColor(SdlDouble::Renderer(), 255, 128, 0, 1);
@@ -119,7 +113,8 @@ TEST_P(CSDLChecked, SuccessReturnsTheHandleUnchangedAndLeavesTheErrorUnread) {
 
   EXPECT_EQ(handle, HandleOf(c));
   std::vector<std::string> calls{c.call};
-  calls.insert(calls.end(), c.checks.begin(), c.checks.end());
+  // A started SDL2 is asked which driver it chose (x11 here: one that shows).
+  if (std::string(c.op) == "Init") calls.emplace_back("SDL_GetCurrentVideoDriver");
   EXPECT_EQ(SdlDouble::Calls(), calls);
 }
 

@@ -228,7 +228,9 @@ TEST(QuorvelFailure, UnknownVideoDriverEndsInitWithOneLineAndStatusOne) {
 }
 
 // No SDL gives a renderer named thus, and the dummy driver has no accelerated
-// one of its own, so creating the renderer fails on SDL2 and on SDL3 alike.
+// one of its own, so creating the renderer fails on SDL2 and on SDL3 alike,
+// each with its own text: "Couldn't find matching render driver" from SDL2,
+// another from SDL3 under sdl2-compat.
 TEST(QuorvelFailure, NoMatchingRendererEndsCreateRendererWithOneLineAndStatusOne) {
   Process program({QUORVEL_BINARY, "--any", "arguments"},
                   {{"DISPLAY", std::nullopt},
@@ -237,8 +239,11 @@ TEST(QuorvelFailure, NoMatchingRendererEndsCreateRendererWithOneLineAndStatusOne
   const Exit end = RunToEnd(program);
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.status, 1);
-  EXPECT_EQ(program.Output(),
-            "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n");
+  const std::string line = program.Output();
+  const std::string head = "Error in CSDL::CreateRenderer : ";
+  EXPECT_EQ(line.substr(0, head.size()), head) << line;
+  EXPECT_GT(line.size(), head.size() + 1) << "no error text: " << line;
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << "not one line: " << line;
 }
 
 // With no display at all and no driver named, SDL2 would fall back to one that

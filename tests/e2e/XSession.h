@@ -45,7 +45,7 @@ struct Exit {
 // to a pipe or to a file, as a user's redirection would send it.
 class Process {
  public:
-  enum class Stdout { Pipe, File };
+  enum class Stdout : std::uint8_t { Pipe, File };
   using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
   Process(const std::vector<std::string>& argv, const Environment& environment,

@@ -25,7 +25,7 @@ void SaveRecordAndDie(int signal) {
 
 std::string ReadAll(std::FILE* file) {
   std::string text;
-  std::rewind(file);
+  if (std::fseek(file, 0, SEEK_SET) != 0) return text;
   char chunk[4096];
   std::size_t got = 0;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
@@ -58,8 +58,9 @@ ChildResult RunInChild(const std::function<int()>& body, unsigned timeoutSeconds
     result.exited = WIFEXITED(status);
     result.status = result.exited ? WEXITSTATUS(status) : WTERMSIG(status);
     result.out = ReadAll(outFile);
-    std::rewind(recordFile);
-    SdlDouble::Load(recordFile, result.calls, result.uploads);
+    if (std::fseek(recordFile, 0, SEEK_SET) == 0) {
+      SdlDouble::Load(recordFile, result.calls, result.uploads);
+    }
   }
   std::fclose(outFile);
   std::fclose(recordFile);
