@@ -13,8 +13,9 @@ test_packages=(
   # end to end, and scripts/screenshot.sh and scripts/long-run.sh
   xvfb libgl1-mesa-dri libx11-dev libxtst-dev xdotool imagemagick
   valgrind clang-format clang-tidy
-  # scripts/test.sh: every shell script checked; clang-tidy's file list
-  shellcheck jq
+  # scripts/test.sh: every shell script checked; clang-tidy's file list; the
+  # tracked files that scripts/test.sh, release.sh and release-facts.sh list
+  shellcheck jq git
   # release: readelf and nm; dpkg-shlibdeps and file for CPack's dependencies;
   # fakeroot, so that the archives' files are root's whoever builds them
   binutils dpkg-dev file fakeroot
@@ -22,16 +23,25 @@ test_packages=(
   lintian desktop-file-utils appstream man-db
 )
 # The other platforms' checks (tests/platforms), which scripts/test.sh
-# --quick leaves out: Windows under Wine with a window manager, the other
-# Debian architectures (arm64, armhf, i386, s390x) under qemu, Wayland
-# under a headless sway, and the browser build in Chromium and Firefox ESR.
-platform_packages=(
-  g++-mingw-w64-x86-64-win32 wine wine64 xvfb openbox wmctrl imagemagick dpkg-dev unzip
+# --quick leaves out, a group for each, and `platforms` for all of them.
+# A|B: whichever of the two is installed will do; otherwise the first that
+# the release has as a real package (sid's qemu-user-static is only a name
+# that qemu-user provides).
+# Windows under Wine with a window manager:
+windows_packages=(g++-mingw-w64-x86-64-win32 wine wine64 xvfb openbox wmctrl imagemagick dpkg-dev unzip)
+# the browser build in Chromium and Firefox ESR:
+web_packages=(emscripten chromium firefox-esr python3 xvfb imagemagick unzip)
+# the other Debian architectures (arm64, armhf, i386, s390x) under qemu:
+cross_packages=(
   g++-s390x-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu
-  qemu-user-static
-  sway grim jq
-  emscripten chromium firefox-esr python3
+  "qemu-user-static|qemu-user" dpkg-dev imagemagick
 )
+# Wayland under a headless sway:
+wayland_packages=(sway grim jq)
+# the other Debian releases, in systems of their own made with debootstrap:
+releases_packages=(debootstrap)
+platform_packages=("${windows_packages[@]}" "${web_packages[@]}" "${cross_packages[@]}"
+  "${wayland_packages[@]}" "${releases_packages[@]}")
 
 wanted=()
 [ $# -gt 0 ] || set -- usage
@@ -40,7 +50,12 @@ for group in "$@"; do
     run) wanted+=("${run_packages[@]}") ;;
     test) wanted+=("${test_packages[@]}") ;;
     platforms) wanted+=("${platform_packages[@]}") ;;
-    *) echo "usage: $0 run|test|platforms..." >&2; exit 2 ;;
+    windows) wanted+=("${windows_packages[@]}") ;;
+    web) wanted+=("${web_packages[@]}") ;;
+    cross) wanted+=("${cross_packages[@]}") ;;
+    wayland) wanted+=("${wayland_packages[@]}") ;;
+    releases) wanted+=("${releases_packages[@]}") ;;
+    *) echo "usage: $0 run|test|platforms|windows|web|cross|wayland|releases..." >&2; exit 2 ;;
   esac
 done
 mapfile -t wanted < <(printf '%s\n' "${wanted[@]}" | sort -u)
@@ -51,10 +66,13 @@ if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   exit 0
 fi
 
+installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)" = installed ]; }
 missing=()
-for package in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-  [ "$status" = installed ] || missing+=("$package")
+for entry in "${wanted[@]}"; do
+  found=false
+  IFS='|' read -r -a choices <<<"$entry"
+  for package in "${choices[@]}"; do installed "$package" && found=true; done
+  [ "$found" = true ] || missing+=("$entry")
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "=> ${#wanted[@]} packages present"
@@ -70,6 +88,18 @@ fi
 # Each stage says when it is done, for the minute or two a fresh machine takes.
 "${as_root[@]}" apt-get update -qq
 echo "package lists: $SECONDS s"
+# Of each A|B, the first that this release has as a real package.
+for i in "${!missing[@]}"; do
+  IFS='|' read -r -a choices <<<"${missing[i]}"
+  [ ${#choices[@]} -gt 1 ] || continue
+  for package in "${choices[@]}"; do
+    if apt-cache show --no-all-versions "$package" 2>/dev/null | grep -q '^Package: '; then
+      missing[i]=$package
+      break
+    fi
+  done
+  [ "${missing[i]}" = "${missing[i]%%|*}" ] || { echo "None of ${missing[i]} is known to apt" >&2; exit 1; }
+done
 SECONDS=0
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
   apt-get install -y -qq --no-install-recommends "${missing[@]}"

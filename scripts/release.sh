@@ -31,7 +31,16 @@ umask 022
 if [ -n "$(git status --porcelain)" ] && [ "$allow_dirty" = false ]; then
   fail "the tree has uncommitted changes; commit them, or pass --allow-dirty for a local try"
 fi
-scripts/install-deps.sh test platforms
+# Only what the platforms asked for need: amd64 is built with the test
+# group's tools (fakeroot, dpkg-dev, git), the others with their own.
+groups=(test)
+for platform in $platforms; do
+  case "$platform" in
+    windows | web) groups+=("$platform") ;;
+    arm64 | armhf | i386) groups+=(cross) ;;
+  esac
+done
+scripts/install-deps.sh "${groups[@]}"
 
 work=$(mktemp -d)
 on_exit rm -rf "$work"

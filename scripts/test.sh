@@ -68,17 +68,24 @@ progress() {
     sed -un "s/^\([^ =][^:]*: [0-9][0-9]* s\)$/  ..   $1: \1/p" || true
 }
 
-# The other architectures' sysroots come from Debian's mirrors, so the
-# network, not the processor, bounds them: they are fetched in the background
-# while the native steps run. Their steps wait for them, and a sysroot that
-# failed here is made again there, where its failure is reported.
-prefetch_sysroots() {
-  local arch
+# The other architectures' sysroots and the other releases' systems come
+# from Debian's mirrors, so the network, not the processor, bounds them: they
+# are fetched in the background while the native steps run. Their steps wait
+# for them, and one that failed here is made again there, where its failure
+# is reported.
+prefetch() {
+  local arch release
   trap 'kill $(jobs -p) 2>/dev/null' TERM
-  for arch in "$@"; do
+  for arch in "${architectures[@]}"; do
     scripts/platforms/debian-sysroot.sh "$arch" "build/sysroot-$arch" \
       >"$logs/sysroot-$arch.log" 2>&1 </dev/null &
   done
+  if [ "$(id -u)" -eq 0 ]; then
+    for release in "${releases[@]}"; do
+      scripts/platforms/debian-chroot.sh "$release" "build/debian-$release" \
+        >"$logs/chroot-$release.log" 2>&1 </dev/null &
+    done
+  fi
   wait
 }
 
@@ -92,10 +99,9 @@ shell_scripts() {
   git ls-files --cached --others --exclude-standard | while read -r file; do
     case "$file" in
       *.sh) echo "$file" ;;
-      *) [ -f "$file" ] && head -n 1 "$file" | grep -qE '^#!.*\b(ba)?sh\b' && echo "$file" ;;
+      *) if [ -f "$file" ] && head -n 1 "$file" | grep -qE '^#!.*\b(ba)?sh\b'; then echo "$file"; fi ;;
     esac
   done
-  return 0
 }
 
 shell_check() {
@@ -162,8 +168,10 @@ packages() {
 
 step dependencies install_deps
 architectures=(arm64 armhf i386 s390x)
+# The Debian releases besides this one, each proven in a system of its own.
+releases=(trixie sid)
 if [ "$quick" = false ]; then
-  prefetch_sysroots "${architectures[@]}" &
+  prefetch &
   prefetch=$!
   started "$prefetch"
 fi
@@ -183,6 +191,11 @@ if [ "$quick" = false ]; then
   for arch in "${architectures[@]}"; do step "$arch" tests/platforms/debian-arch.sh "$arch"; done
   step wayland tests/platforms/wayland.sh
   step reproducible tests/release/reproducible.sh
+  this_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  grep -q '/sid$' /etc/debian_version 2>/dev/null && this_release=sid
+  for release in "${releases[@]}"; do
+    [ "$release" = "$this_release" ] || step "$release" tests/platforms/debian-release.sh "$release"
+  done
 else
   step reproducible tests/release/reproducible.sh --platforms amd64
 fi

@@ -36,4 +36,11 @@ set(quorvel_qemu_cpu ${quorvel_GNU_CPU})
 if(quorvel_qemu_cpu MATCHES "^i[3-6]86$")
   set(quorvel_qemu_cpu i386)
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${quorvel_qemu_cpu}-static -L ${CMAKE_SYSROOT})
+# Debian 12 and 13 ship it as qemu-CPU-static (qemu-user-static); later
+# releases as qemu-CPU (qemu-user), static itself.
+find_program(QUORVEL_QEMU NAMES qemu-${quorvel_qemu_cpu}-static qemu-${quorvel_qemu_cpu})
+if(NOT QUORVEL_QEMU)
+  message(FATAL_ERROR "qemu-${quorvel_qemu_cpu}-static or qemu-${quorvel_qemu_cpu} is missing: "
+    "install the Debian package qemu-user-static or qemu-user (scripts/install-deps.sh platforms does).")
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVEL_QEMU} -L ${CMAKE_SYSROOT})

@@ -33,6 +33,21 @@ need() {
     fail "$1 is missing: install the Debian package $2 (scripts/install-deps.sh ${3:-test} does)"
 }
 
+# qemu_for ARCH: puts in `qemu` the qemu-user command that runs programs of
+# that Debian architecture: qemu-CPU-static where qemu-user-static ships it
+# (Debian 12 and 13), otherwise qemu-CPU (qemu-user, static itself since).
+# qemu names the 32-bit PC i386 where GNU says i686.
+# shellcheck disable=SC2034
+qemu_for() {
+  local cpu
+  cpu=$(dpkg-architecture -a "$1" -q DEB_HOST_GNU_CPU 2>/dev/null) ||
+    fail "'$1' is not a Debian architecture (dpkg-architecture -L lists them)"
+  [[ $cpu =~ ^i[3-6]86$ ]] && cpu=i386
+  qemu=$(command -v "qemu-$cpu-static" || command -v "qemu-$cpu") ||
+    fail "qemu-$cpu-static or qemu-$cpu is missing: install the Debian package qemu-user-static" \
+      "or qemu-user (scripts/install-deps.sh platforms does)"
+}
+
 # needs GROUP COMMAND:PACKAGE...: need, for each command, before anything
 # slow starts.
 needs() {
@@ -91,6 +106,16 @@ packed_preset() {
     cmake --build --preset "$1" --parallel "$(nproc)")
   rm -f "$quorvel_root/build/$1"/quorvel-*.zip "$quorvel_root/build/$1/cpack.log"
   (cd "$quorvel_root/build/$1" && logged cpack.log cpack)
+}
+
+# clone_copy DIR: a fresh clone of the project's commit in DIR, with the
+# uncommitted changes of the work tree (tracked files and untracked ones git
+# does not ignore) laid on top, so that what is tried is what is there.
+clone_copy() {
+  rm -rf "$1"
+  git -C "$quorvel_root" clone --quiet --no-local . "$1"
+  (cd "$quorvel_root" && git ls-files -z --cached --others --exclude-standard |
+    xargs -0 tar -c --ignore-failed-read -f - 2>/dev/null) | tar -x -C "$1"
 }
 
 # zip_members ZIP: the files a ZIP holds below its top folder, sorted, on

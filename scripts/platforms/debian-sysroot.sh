@@ -18,7 +18,8 @@ multiarch=$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null) ||
   fail "'$arch' is not a Debian architecture (dpkg-architecture -L lists them)"
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
 wanted=(libsdl2-dev libgtest-dev libstdc++6 libc6-dev)
-stamp="$dir/sysroot/.made-of-$(echo "${wanted[*]}" | tr ' ' '+')"
+# A sysroot made by another recipe is made again.
+stamp="$dir/sysroot/.made-by-$(sha256sum "$0" | cut -c1-16)"
 [ -f "$stamp" ] && exit 0
 
 rm -rf "$dir/sysroot" "$dir/debs" "$dir/packages"
@@ -42,6 +43,17 @@ for deb in "$dir"/debs/*.deb; do
       mkdir -p "$(dirname "$dir/packages/$name/$library")"
       ln -sfn "$dir/sysroot/$library" "$dir/packages/$name/$library"
     done
+done
+
+# Merged /usr, as every Debian system has it since 12: Debian 13's libc6
+# ships its loader under /usr only, while the binaries name /lib's.
+for top in bin sbin lib lib32 lib64 libx32; do
+  if [ -d "$dir/sysroot/$top" ] && [ ! -L "$dir/sysroot/$top" ]; then
+    mkdir -p "$dir/sysroot/usr/$top"
+    cp -a "$dir/sysroot/$top/." "$dir/sysroot/usr/$top/"
+    rm -rf "${dir:?}/sysroot/$top"
+  fi
+  if [ -d "$dir/sysroot/usr/$top" ]; then ln -sfn "usr/$top" "$dir/sysroot/$top"; fi
 done
 
 # Absolute links would point into the host's own /usr: make them relative.

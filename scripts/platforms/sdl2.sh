@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds SDL2 as a static library for a platform Debian ships no SDL2 for,
-# from Debian's own source package of the SDL2 this system has, and installs
+# from Debian's own source package of SDL2 (libsdl2) in this release, and installs
 # it under DIR/install with its CMake files. The source package is fetched
-# once into DIR's parent (sdl2-source-VERSION) for every platform. A second
+# once into DIR's parent (sdl2-source-for-SYSTEM_VERSION) for every platform. A second
 # run finds the finished build and does nothing.
 #   scripts/platforms/sdl2.sh windows DIR   64-bit Windows, with mingw-w64
 #   scripts/platforms/sdl2.sh web DIR       the browser, with emscripten
@@ -17,14 +17,18 @@ case "$platform" in
   *) echo "usage: $0 windows|web DIR" >&2; exit 2 ;;
 esac
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
-version=$(dpkg-query -W -f='${Version}' libsdl2-dev)
-# A change to how it is built makes it anew.
+# The system's SDL2 keys the build: a new one makes it anew, as does a change
+# to how it is built.
+system_sdl=$(dpkg-query -W -f='${Version}' libsdl2-dev)
 recipe=$(cat "$0" "$toolchain" | sha256sum | cut -c1-12)
-stamp="$dir/install/.built-from-$version-$recipe"
+stamp="$dir/install/.built-for-${system_sdl#*:}-$recipe"
 [ -f "$stamp" ] && exit 0
 
-# Debian's source package, unpacked once for every platform.
-source_dir=$(dirname "$dir")/sdl2-source-${version#*:}
+# Debian's source package of SDL2 itself, libsdl2, at the newest version the
+# release has, unpacked once for every platform. In sid the system's
+# libsdl2-dev comes from sdl2-compat, SDL2's interface over SDL3, whose
+# source is no SDL2 for these platforms.
+source_dir=$(dirname "$dir")/sdl2-source-for-${system_sdl#*:}
 if [ ! -f "$source_dir/.unpacked" ]; then
   rm -rf "$source_dir"
   mkdir -p "$source_dir/download"
@@ -34,14 +38,20 @@ if [ ! -f "$source_dir/.unpacked" ]; then
     apt_dir="$source_dir/apt" apt_arch=$(dpkg --print-architecture)
     # shellcheck source=scripts/platforms/private-apt.sh
     source "$here/scripts/platforms/private-apt.sh"
+    version=$(apt-cache showsrc --only-source libsdl2 2>/dev/null | sed -n 's/^Version: //p' |
+      sort -V | tail -n 1)
+    [ -n "$version" ] || fail "this Debian release has no source package libsdl2 (apt-cache showsrc)"
     cd "$source_dir/download"
     apt-get source -qq --download-only "libsdl2=$version" >>"$log" 2>&1 ||
       fail "Debian's source package libsdl2 $version cannot be fetched: $(tail -n 3 "$log")"
+    echo "$version" >"$source_dir/version"
   )
+  version=$(cat "$source_dir/version")
   logged "$log" dpkg-source --no-check -x "$source_dir/download/libsdl2_${version#*:}.dsc" \
     "$source_dir/tree"
   touch "$source_dir/.unpacked"
 fi
+version=$(cat "$source_dir/version")
 source=$source_dir/tree
 
 rm -rf "$dir/build" "$dir/install"

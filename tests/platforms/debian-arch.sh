@@ -17,11 +17,9 @@ script_name=$arch
 source scripts/lib/common.sh
 triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null) ||
   fail "'$arch' is not a Debian architecture (dpkg-architecture -L lists them)"
-cpu=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU 2>/dev/null)
-[[ $cpu =~ ^i[3-6]86$ ]] && cpu=i386
 grep -q "\"name\": \"$arch\"" CMakePresets.json || fail "no build preset for $arch in CMakePresets.json"
 need "$triplet-g++" "g++-$triplet" platforms
-need "qemu-$cpu-static" qemu-user-static platforms
+qemu_for "$arch"
 need convert imagemagick
 picture_checker
 sysroot=$PWD/build/sysroot-$arch/sysroot
@@ -46,7 +44,7 @@ exact_frame() {
   local program=$1 frames frame report
   frames=$(mktemp -d)
   on_exit rm -rf "$frames"
-  save_frames "$frames" "qemu-$cpu-static" -L "$sysroot" "$program"
+  save_frames "$frames" "$qemu" -L "$sysroot" "$program"
   await_frames "$frames" 3 "$deadline_s" || fail "$program: fewer than 3 frames in ${deadline_s} s"
   kill -0 "$frames_pid" 2>/dev/null || fail "$program ended early: $(cat "$frames/out" "$frames/err")"
   kill -TERM "$frames_pid"
@@ -62,7 +60,7 @@ exact_frame() {
 exact_frame "$PWD/$build/quorvel"
 # shellcheck source=tests/support/unknown-driver.sh
 source tests/support/unknown-driver.sh
-expect_unknown_driver_failure "$build/quorvel" "qemu-$cpu-static" -L "$sysroot" ||
+expect_unknown_driver_failure "$build/quorvel" "$qemu" -L "$sysroot" ||
   fail "the failure line"
 lap "the program under qemu"
 

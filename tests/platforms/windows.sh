@@ -15,6 +15,10 @@ source scripts/lib/x11.sh
 deadline_s=90
 needs platforms x86_64-w64-mingw32-g++-win32:g++-mingw-w64-x86-64-win32 wine:wine Xvfb:xvfb \
   openbox:openbox wmctrl:wmctrl xdotool:xdotool import:imagemagick unzip:unzip
+# Wine's server is on PATH in Debian 12 and 13, and only in Wine's own
+# directory in sid.
+wineserver=$(command -v wineserver || command -v /usr/lib/x86_64-linux-gnu/wine/wineserver ||
+  command -v /usr/lib/wine/wineserver64) || fail "Wine has no wineserver: install the Debian package wine"
 picture_checker
 
 scripts/platforms/sdl2.sh windows build/windows-sdl2
@@ -47,7 +51,7 @@ export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="msco
 if [ ! -f "$WINEPREFIX/.made" ]; then
   rm -rf "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1
-  wineserver -w
+  "$wineserver" -w
   touch "$WINEPREFIX/.made"
 fi
 lap "Wine prefix"
@@ -59,12 +63,12 @@ source tests/support/unknown-driver.sh
 expect_unknown_driver_failure "$exe" wine || fail "the failure line"
 echo "failure line: '$unknown_driver_line', status 1"
 # A Wine session started without a display keeps none: let it end first.
-wineserver -w
+"$wineserver" -w
 
 start_private_xvfb
 start_window_manager
 # Wine's own processes outlive the program: its server ends them all.
-on_exit wineserver -k
+on_exit "$wineserver" -k
 out=$(mktemp)
 on_exit rm -f "$out"
 

@@ -48,8 +48,23 @@ if [ ${#as_user[@]} -gt 0 ]; then
   chmod 755 "$work"
   as_user+=(env HOME="${other_dirs[0]}" TMPDIR="${other_dirs[1]}")
 fi
+# A checkout the other builder cannot read (in root's home, mode 0700) is
+# copied where it can, with the caches the first release used or made, so
+# that it still builds from the same inputs without making them again.
+tree=$PWD
+if ! "${as_user[@]}" test -r "$tree/.git/HEAD"; then
+  tree=$work/copy-of-the-checkout
+  clone_copy "$tree"
+  mkdir -p "$tree/build"
+  for cache in build/windows-sdl2 build/web-sdl2 build/sysroot-* build/sdl2-source-*; do
+    [ ! -d "$cache" ] || cp -a "$cache" "$tree/build/"
+  done
+  chmod -R a+rX "$tree"
+  echo "$builder cannot read $PWD: the second release is made from a copy in $tree"
+fi
 sleep 2
-logged "$work/second.log" "${as_user[@]}" scripts/release.sh --allow-dirty "$@" "$work/a-second-release"
+logged "$work/second.log" "${as_user[@]}" "$tree/scripts/release.sh" --allow-dirty "$@" \
+  "$work/a-second-release"
 lap "second release, by $builder"
 
 if ! diff "$work/first/SHA256SUMS" "$work/a-second-release/SHA256SUMS"; then

@@ -371,7 +371,7 @@ def check_file(browser, site_url, work):
     browser.navigate(url)
     state = wait_for_state("start, or line under the canvas", lambda: browser.evaluate(
         "{output: document.getElementById('output').textContent,"
-        " running: typeof calledRun !== 'undefined' && !!calledRun && !ABORT}"),
+        " running: document.body.dataset.program === 'running'}"),
         lambda s: s["output"] or s["running"])
     if state["output"]:
         print("output: " + json.dumps(state["output"]))

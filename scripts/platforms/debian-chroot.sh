@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Makes a minimal system of another Debian release (trixie, sid...) under
+# DIR with debootstrap, from the mirror the machine's own apt uses, for
+# proving the project there: git and ca-certificates on top of the minimal
+# base, and apt set to accept a mirror whose Release file is past its
+# Valid-Until date (an unstable mirror may serve one). A second run finds it
+# made and does nothing.
+#   scripts/platforms/debian-chroot.sh RELEASE DIR
+# shellcheck source=scripts/lib/common.sh
+source "$(dirname "$0")/../lib/common.sh"
+script_name="chroot $1"
+release=$1
+dir=$(mkdir -p "$2" && cd "$2" && pwd)
+stamp=$dir/.made-by-debootstrap
+[ -f "$stamp" ] && exit 0
+need debootstrap debootstrap platforms
+[ "$(id -u)" -eq 0 ] || fail "debootstrap needs root to make a Debian $release system"
+
+# The machine's own Debian mirror: the first deb.debian.org-like URI of its
+# sources that serves the release named, otherwise Debian's own.
+mirror=
+for entries in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  if [ ! -f "$entries" ] || [ -n "$mirror" ]; then continue; fi
+  mirror=$(sed -n -E 's#^[[:space:]]*(deb[[:space:]]+(\[[^]]*\][[:space:]]+)?|URIs:[[:space:]]*)(https?://[^[:space:]]+/debian)/?([[:space:]].*)?$#\3#p' \
+    "$entries" | head -n 1)
+done
+mirror=${mirror:-http://deb.debian.org/debian}
+if ! curl -fsS -o /dev/null "$mirror/dists/$release/Release" 2>/dev/null &&
+  ! wget -q -O /dev/null "$mirror/dists/$release/Release" 2>/dev/null; then
+  fail "the mirror $mirror serves no Debian $release (no $mirror/dists/$release/Release)"
+fi
+
+rm -rf "$dir/root"
+log=$dir/debootstrap.log
+: >"$log"
+logged "$log" debootstrap --variant=minbase --include=ca-certificates,git \
+  --keyring=/usr/share/keyrings/debian-archive-keyring.gpg "$release" "$dir/root" "$mirror"
+echo 'Acquire::Check-Valid-Until "false";' >"$dir/root/etc/apt/apt.conf.d/90quorvel-valid-until"
+touch "$stamp"
+echo "Debian $release made with debootstrap from $mirror in $dir/root"

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The project on another Debian release (trixie, sid...): in a minimal
+# system of that release made with debootstrap (scripts/platforms/
+# debian-chroot.sh, kept in build/debian-RELEASE), a fresh clone of this
+# tree in root's home passes `scripts/test.sh --quick` as root, with that
+# release's own compilers, clang tools, SDL and lintian, all installed by the
+# clone's own scripts. The clone keeps its build/ from the last run, as a
+# developer's checkout would. What the run mounts is mounted in a mount
+# namespace of its own, so it is gone when the run ends, however it ends, and
+# nothing under the system is ever deleted through a mount.
+#   tests/platforms/debian-release.sh RELEASE
+cd "$(dirname "$0")/../.."
+release=${1:?usage: $0 RELEASE}
+script_name=$release
+# shellcheck source=scripts/lib/common.sh
+source scripts/lib/common.sh
+needs platforms debootstrap:debootstrap unshare:util-linux chroot:coreutils
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || fail "a Debian $release system needs root (or sudo) to make and to enter"
+  exec sudo "$0" "$@"
+fi
+dir=$PWD/build/debian-$release
+root=$dir/root
+scripts/platforms/debian-chroot.sh "$release" "$dir"
+lap "Debian $release made with debootstrap"
+
+# The clone: this tree as it is, uncommitted changes included, with the
+# build/ of the last run moved in.
+home=$root/root
+clone_copy "$home/quorvel.new"
+[ ! -d "$home/quorvel/build" ] || mv "$home/quorvel/build" "$home/quorvel.new/"
+rm -rf "$home/quorvel"
+mv "$home/quorvel.new" "$home/quorvel"
+chmod 0700 "$home"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+lap "fresh clone in /root/quorvel"
+
+# In its own mount namespace: /proc, /dev and a fresh /tmp for the system,
+# then the test command with nothing of this environment but CI.
+status=0
+# shellcheck disable=SC2016 # expanded by that shell, not this one
+unshare --mount --propagation private -- /bin/sh -ec '
+  root=$1
+  mount -t proc proc "$root/proc"
+  mount --rbind /dev "$root/dev"
+  mount -t tmpfs tmpfs "$root/tmp"
+  exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+    ${CI:+CI=$CI} /bin/bash -c "cd /root/quorvel && exec scripts/test.sh --quick"
+' sh "$root" 2>&1 | tee "$dir/test.log" || status=$?
+[ "$status" -eq 0 ] || fail "scripts/test.sh --quick failed on Debian $release (exit status $status)"
+passed=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$dir/test.log")
+# shellcheck disable=SC2016 # dpkg-query's own fields
+sdl=$(chroot "$root" dpkg-query -W -f='${source:Package} ${source:Version}' libsdl2-2.0-0)
+echo "=> $passed steps of scripts/test.sh --quick passed on Debian $release, with $sdl"
