@@ -118,6 +118,14 @@ clone_copy() {
     xargs -0 tar -c --ignore-failed-read -f - 2>/dev/null) | tar -x -C "$1"
 }
 
+# unmounted_under DIR: fails if anything is mounted at or below DIR, so that
+# nothing is ever deleted through a mount.
+unmounted_under() {
+  local mounted
+  mounted=$(findmnt -rn -o TARGET | awk -v dir="$1" '$0 == dir || index($0, dir "/") == 1')
+  [ -z "$mounted" ] || fail "mounted under $1, so nothing there is deleted: $mounted (unmount it first)"
+}
+
 # zip_members ZIP: the files a ZIP holds below its top folder, sorted, on
 # one line.
 zip_members() { unzip -Z1 "$1" | sed 's|^[^/]*/||' | grep -v '/$\|^$' | sort | tr '\n' ' '; }

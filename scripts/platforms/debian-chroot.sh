@@ -30,6 +30,7 @@ if ! curl -fsS -o /dev/null "$mirror/dists/$release/Release" 2>/dev/null &&
   fail "the mirror $mirror serves no Debian $release (no $mirror/dists/$release/Release)"
 fi
 
+unmounted_under "$dir/root"
 rm -rf "$dir/root"
 log=$dir/debootstrap.log
 : >"$log"

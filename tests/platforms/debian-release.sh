@@ -27,6 +27,7 @@ lap "Debian $release made with debootstrap"
 # The clone: this tree as it is, uncommitted changes included, with the
 # build/ of the last run moved in.
 home=$root/root
+unmounted_under "$root"
 clone_copy "$home/quorvel.new"
 [ ! -d "$home/quorvel/build" ] || mv "$home/quorvel/build" "$home/quorvel.new/"
 rm -rf "$home/quorvel"
