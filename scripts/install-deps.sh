@@ -29,8 +29,10 @@ test_packages=(
 # that qemu-user provides).
 # Windows under Wine with a window manager:
 windows_packages=(g++-mingw-w64-x86-64-win32 wine wine64 xvfb openbox wmctrl imagemagick dpkg-dev unzip)
-# the browser build in Chromium and Firefox ESR:
-web_packages=(emscripten chromium firefox-esr python3 xvfb imagemagick unzip)
+# the browser build in Chromium, Firefox ESR and WebKitGTK (driven from
+# Debian's python3 through PyGObject):
+web_packages=(emscripten chromium firefox-esr python3 python3-gi python3-gi-cairo
+  gir1.2-webkit2-4.1 xvfb imagemagick unzip)
 # the other Debian architectures (arm64, armhf, i386, s390x) under qemu:
 cross_packages=(
   g++-s390x-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu

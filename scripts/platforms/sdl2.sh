@@ -92,17 +92,44 @@ web_sources() {
   done | sed 's|^\./||' | LC_ALL=C sort
 }
 
+# A page is downloaded before it runs, so SDL2 is configured with its own
+# switches for what Quorvel uses: video, one accelerated renderer, textures
+# and events. Audio, joysticks and sensors are off, and SDL2 is lean and mean:
+# no software renderer, blitters or YUV. What nothing calls is left out at
+# link time.
+lean_config() {
+  cat <<'HEADER'
+#ifndef SDL_config_h_
+#define SDL_config_h_
+#include "SDL_platform.h"
+#include "SDL_config_emscripten.h"
+#undef SDL_AUDIO_DRIVER_DISK
+#undef SDL_AUDIO_DRIVER_DUMMY
+#undef SDL_AUDIO_DRIVER_EMSCRIPTEN
+#define SDL_AUDIO_DISABLED 1
+#undef SDL_JOYSTICK_EMSCRIPTEN
+#define SDL_JOYSTICK_DISABLED 1
+#undef SDL_SENSOR_DUMMY
+#define SDL_SENSOR_DISABLED 1
+#define SDL_LEAN_AND_MEAN 1
+#endif
+HEADER
+}
+
 build_web() {
   local sources objects
   mapfile -t sources < <(web_sources)
   printf '%s\n' "${sources[@]}" >"$dir/build/sources"
   (cd "$dir/build" && xargs -d '\n' -n 1 dirname <sources | sort -u | xargs -d '\n' mkdir -p)
-  (cd "$source/src" && logged "$log" xargs -a "$dir/build/sources" -d '\n' -P "$(nproc)" -I{} \
-    emcc -c -O2 -w "$prefix_map" -I../include {} -o "$dir/build/{}.o")
-  objects=("${sources[@]/#/$dir/build/}")
   mkdir -p "$dir/install/lib/cmake/SDL2" "$dir/install/include"
-  logged "$log" emar rcsD "$dir/install/lib/libSDL2.a" "${objects[@]/%/.o}"
   cp -r "$source/include" "$dir/install/include/SDL2"
+  lean_config >"$dir/install/include/SDL2/SDL_config.h"
+  # Built for size, as bitcode, so that the program's link optimises SDL2
+  # and Quorvel as one.
+  (cd "$source/src" && logged "$log" xargs -a "$dir/build/sources" -d '\n' -P "$(nproc)" -I{} \
+    emcc -c -Oz -flto -w "$prefix_map" -I"$dir/install/include/SDL2" {} -o "$dir/build/{}.o")
+  objects=("${sources[@]/#/$dir/build/}")
+  logged "$log" emar rcsD "$dir/install/lib/libSDL2.a" "${objects[@]/%/.o}"
   # What find_package(SDL2 CONFIG) expects of SDL2's own CMake files: the
   # static library as SDL2::SDL2, its headers both as <SDL.h> and <SDL2/SDL.h>.
   cat >"$dir/install/lib/cmake/SDL2/SDL2Config.cmake" <<CMAKE

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The browser build, made with emscripten and served from its ZIP on
-# 127.0.0.1 only, in headless Chromium and in Firefox ESR (in a window on a
-# private X server, since headless it finds no GL driver for WebGL): the
-# exact lattice in a screenshot of the page once it has drawn frames for some
-# seconds and stayed responsive; with WebGL off, the failure line under the
-# canvas and exit status 1; opened from a file, the page says how to serve it.
-# Builds what it needs (SDL2 for emscripten once, cached in build/web-sdl2).
+# 127.0.0.1 only, in headless Chromium, and in Firefox ESR and WebKitGTK in
+# windows on a private X server (headless Firefox finds no GL driver for
+# WebGL): the exact lattice in a screenshot of the page once it has drawn
+# frames for some seconds and stayed responsive; with WebGL off, the failure
+# line under the canvas and exit status 1; opened from a file, the page says
+# how to serve it. The page, its script and its module, each gzipped, stay
+# within the download budget. Builds what it needs (SDL2 for emscripten
+# once, cached in build/web-sdl2).
 #   tests/platforms/web.sh
 cd "$(dirname "$0")/../.."
 script_name=web
@@ -13,14 +15,30 @@ script_name=web
 source scripts/lib/common.sh
 # shellcheck source=scripts/lib/x11.sh
 source scripts/lib/x11.sh
+# What a visitor downloads before the first frame: quorvel.html, quorvel.js
+# and quorvel.wasm, each as gzip -9n gives it, in bytes.
+download_budget=105000
 needs platforms em++:emscripten /usr/lib/chromium/chromium:chromium firefox-esr:firefox-esr \
-  python3:python3 Xvfb:xvfb convert:imagemagick unzip:unzip
+  python3:python3 /usr/bin/python3:python3 Xvfb:xvfb convert:imagemagick unzip:unzip
+/usr/bin/python3 -c 'import gi, cairo; gi.require_version("WebKit2", "4.1")
+from gi.repository import WebKit2' 2>/dev/null ||
+  fail "WebKitGTK for Python is missing: install the Debian packages python3-gi python3-gi-cairo" \
+    "gir1.2-webkit2-4.1 (scripts/install-deps.sh platforms does)"
 picture_checker
 
 scripts/platforms/sdl2.sh web build/web-sdl2
 lap "SDL2 for emscripten"
 packed_preset web
 lap "the page, its script and module, and their ZIP"
+# With emscripten's assertions, a function on the stack at a sleep that
+# asyncify left uninstrumented traps: the same page built with them proves
+# the chain that CMakeLists.txt names complete.
+assertions=build/web-assertions
+mkdir -p "$assertions"
+logged "$assertions/build.log" cmake --preset web -B "$assertions" \
+  -DCMAKE_EXE_LINKER_FLAGS=-sASSERTIONS=1
+logged "$assertions/build.log" cmake --build "$assertions" --parallel "$(nproc)"
+lap "the page with emscripten's assertions"
 
 zip=$(ls build/web/quorvel-*-web.zip)
 listing=$(zip_members "$zip")
@@ -29,13 +47,24 @@ work=$(mktemp -d)
 on_exit rm -rf "$work"
 unzip -q "$zip" -d "$work"
 site=$(echo "$work"/quorvel-*-web)
+download=0
 for file in quorvel.html quorvel.js quorvel.wasm; do
-  echo "$file: $(stat -c %s "$site/$file") bytes, $(gzip -9n <"$site/$file" | wc -c) gzipped"
+  gzipped=$(gzip -9n <"$site/$file" | wc -c)
+  echo "$file: $(stat -c %s "$site/$file") bytes, $gzipped gzipped"
+  download=$((download + gzipped))
 done
+((download <= download_budget)) ||
+  fail "the page, its script and module are $download bytes gzipped, over the budget of" \
+    "$download_budget"
 grep -q '<title>Quorvel</title>' "$site/quorvel.html" || fail "the page is not titled Quorvel"
 
 start_private_xvfb
-for browser in chromium firefox; do
+mkdir "$work/assertions"
+cp "$assertions"/quorvel.{html,js,wasm} "$work/assertions"
+logged "$work/assertions.log" tests/web/browser.py chromium "$work/assertions" "$work/assertions-run" \
+  lattice
+lap "every function on the stack at a sleep instrumented"
+for browser in chromium firefox webkit; do
   for check in lattice no-webgl file; do
     logged "$work/$browser-$check.log" tests/web/browser.py "$browser" "$site" "$work/$browser" "$check"
     sed "s/^/$browser $check: /" "$work/$browser-$check.log"
@@ -44,4 +73,5 @@ for browser in chromium firefox; do
   "$checker" "$work/$browser.ppm" --anywhere || fail "$browser: the page's screenshot is not the lattice"
   lap "$browser"
 done
-echo "=> 484008 pixels exact in the page in Chromium and Firefox; frames, responsiveness, the failure line, file://"
+echo "=> 726012 pixels exact in the page in Chromium, Firefox and WebKitGTK; frames," \
+  "responsiveness, the failure line, file://; $download of $download_budget bytes gzipped"

@@ -2,18 +2,21 @@
 """Runs the web build in a headless browser and reports what it did.
 
 Serves SITE (the page, its script and its WebAssembly) on 127.0.0.1 only,
-starts headless Chromium (through its DevTools protocol) or Firefox ESR
-(through Marionette, in a window on the X server in DISPLAY, since headless
-it finds no GL driver for WebGL), with a profile and a home of their own
-under WORK, and runs one check:
+starts headless Chromium (through its DevTools protocol), Firefox ESR
+(through Marionette) or WebKitGTK (through webkit.py beside this file), the
+last two in a window on the X server in DISPLAY, since headless Firefox finds
+no GL driver for WebGL, each with a profile and a home of its own under
+WORK, and runs one check:
 
-  browser.py chromium|firefox SITE WORK lattice   the page runs: a screenshot
-      in WORK/BROWSER.png once it has drawn frames for several seconds and
+  browser.py BROWSER SITE WORK lattice   the page runs: a screenshot in
+      WORK/BROWSER.png once it has drawn frames for several seconds and
       stayed responsive
-  browser.py chromium|firefox SITE WORK no-webgl  the page with WebGL turned
-      off shows the failure line
-  browser.py chromium|firefox SITE WORK file      the page opened from a file
-      says how to serve it
+  browser.py BROWSER SITE WORK no-webgl  the page with WebGL turned off
+      shows the failure line
+  browser.py BROWSER SITE WORK file      the page opened from a file says
+      how to serve it
+
+BROWSER is chromium, firefox or webkit.
 
 Each check prints lines of "name: value" and ends with status 0 when the
 page reached the state the check waits for, 1 otherwise. Every process it
@@ -25,6 +28,7 @@ import functools
 import http.server
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -35,7 +39,11 @@ import threading
 import time
 import urllib.request
 
-PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "probe.js")
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROBE = os.path.join(HERE, "probe.js")
+WEBKIT = os.path.join(HERE, "webkit.py")
+# PyGObject is built for Debian's own python3, whichever python3 runs this.
+DEBIAN_PYTHON = "/usr/bin/python3"
 PAGE = "quorvel.html"
 PROBED = "probed-quorvel.html"
 # Liveness bounds only: a slow machine takes longer, a hung page never gets there.
@@ -102,7 +110,14 @@ def serve(site):
     return server
 
 
-def start(command, work, display):
+# Every process started, so that each is ended, even when a browser fails
+# before its constructor returns.
+STARTED = []
+
+
+def start(command, work, display, talk=False):
+    """A browser in a session of its own; with talk, its standard input and
+    output are pipes to this process."""
     # A home of its own, so that nothing lands in the user's.
     home = os.path.join(work, "home")
     os.makedirs(home, exist_ok=True)
@@ -112,8 +127,11 @@ def start(command, work, display):
     if not display:
         env.pop("DISPLAY", None)
     log = open(os.path.join(work, os.path.basename(command[0]) + ".log"), "ab")
-    return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env,
-                            start_new_session=True)
+    pipe_or = (lambda other: subprocess.PIPE if talk else other)
+    process = subprocess.Popen(command, stdin=pipe_or(subprocess.DEVNULL), stdout=pipe_or(log),
+                               stderr=log, env=env, start_new_session=True)
+    STARTED.append(process)
+    return process
 
 
 def end(process):
@@ -307,6 +325,44 @@ class Firefox:
         return base64.b64decode(self.call("WebDriver:TakeScreenshot", full=False)["value"])
 
 
+class WebKit:
+    name = "webkit"
+
+    def __init__(self, work, webgl):
+        if not os.environ.get("DISPLAY"):
+            raise Failed("WebKitGTK needs an X server in DISPLAY (a private Xvfb)")
+        self.process = start([DEBIAN_PYTHON, WEBKIT, "webgl" if webgl else "no-webgl"], work,
+                             display=True, talk=True)
+        self.buffer = b""
+
+    def call(self, **request):
+        self.process.stdin.write((json.dumps(request) + "\n").encode())
+        self.process.stdin.flush()
+        deadline = time.monotonic() + STATE_S
+        while b"\n" not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                raise socket.timeout()
+            chunk = os.read(self.process.stdout.fileno(), 1 << 20)
+            if not chunk:
+                raise Failed("WebKitGTK ended (exit status %s)" % self.process.wait())
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        message = json.loads(line)
+        if "error" in message:
+            raise Failed("%s: %s" % (request, message["error"]))
+        return message["value"]
+
+    def navigate(self, url):
+        self.call(navigate=url)
+
+    def evaluate(self, expression):
+        return self.call(evaluate="(%s)" % expression)
+
+    def screenshot(self):
+        return base64.b64decode(self.call(screenshot=True))
+
+
 def devtools_targets(port):
     try:
         with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port, timeout=10) as reply:
@@ -331,8 +387,13 @@ def check_lattice(browser, site_url, work):
     browser.navigate(site_url + "/" + PROBED)
     # A frame every 50 ms: 100 frames is some five seconds of running, in
     # which a responsive page's 10 ms timer ticks several hundred times.
+    # A page that failed says so at once rather than at the deadline.
     state = wait_for_state("100 frames and 300 timer ticks", lambda: probe(browser),
-                           lambda s: s["draws"] >= 100 and s["ticks"] >= 300)
+                           lambda s: s["draws"] >= 100 and s["ticks"] >= 300 or s["errors"] or
+                           s["output"] or s["ended"])
+    if state["errors"] or state["output"] or state["ended"]:
+        raise Failed("the page failed after %d frames: errors %s, output %r, exit status %s"
+                     % (state["draws"], state["errors"], state["output"], state["exitStatus"]))
     shot = os.path.join(work, browser.name + ".png")
     with open(shot, "wb") as f:
         f.write(browser.screenshot())
@@ -382,7 +443,8 @@ def check_file(browser, site_url, work):
 
 
 def main():
-    if len(sys.argv) != 5 or sys.argv[1] not in ("chromium", "firefox") or \
+    browsers = {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}
+    if len(sys.argv) != 5 or sys.argv[1] not in browsers or \
             sys.argv[4] not in ("lattice", "no-webgl", "file"):
         sys.exit(__doc__)
     kind, site, work, check = sys.argv[1:]
@@ -394,9 +456,8 @@ def main():
         # A copy, so that the page is opened from a folder no server serves.
         subprocess.run(["cp", "-r", site, os.path.join(work, "site")], check=True)
     server = serve(site)
-    browser = None
     try:
-        browser = (Chromium if kind == "chromium" else Firefox)(work, check != "no-webgl")
+        browser = browsers[kind](work, check != "no-webgl")
         {"lattice": check_lattice, "no-webgl": check_no_webgl, "file": check_file}[check](
             browser, "http://127.0.0.1:%d" % server.server_address[1], work)
     except socket.timeout:
@@ -406,8 +467,8 @@ def main():
         print("%s %s: %s" % (kind, check, error))
         return 1
     finally:
-        if browser:
-            end(browser.process)
+        for process in STARTED:
+            end(process)
         server.shutdown()
     return 0
 
