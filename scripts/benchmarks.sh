@@ -2,7 +2,8 @@
 # Builds the optimised benchmarks and runs all of them: the three ratios on
 # SDL2's dummy driver with the software renderer, again on a private X server
 # with the OpenGL renderer, and the running program beside the bare SDL2
-# program. Expects what scripts/test.sh installs.
+# program, and the web page beside a bare WebGL page. Expects what
+# scripts/test.sh installs (the web page also what install-deps.sh web does).
 #   scripts/benchmarks.sh [RUNS]   (default 5 runs of the running programs)
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/common.sh
@@ -28,3 +29,14 @@ SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=opengl "$bench/quorvel_benchmarks" "${rati
 echo
 echo "== The running program beside a bare SDL2 program (Xvfb, $runs runs each)"
 "$bench/quorvel_program_cost" build/bench/quorvel "$bench/quorvel_bare" "$runs" 5
+
+echo
+echo "== The web page beside a bare WebGL page (headless Chromium, $runs loads each)"
+if command -v em++ >/dev/null && [ -x /usr/lib/chromium/chromium ]; then
+  scripts/platforms/sdl2.sh web build/web-sdl2
+  cmake --preset web >/dev/null
+  cmake --build --preset web --parallel "$(nproc)"
+  bench/web_page.py --runs "$runs" "the page=build/web"
+else
+  echo "not measured: it needs emscripten and chromium (scripts/install-deps.sh web)"
+fi

@@ -103,9 +103,9 @@ class Site(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def serve(site):
+def serve(site, handler=Site):
     server = http.server.ThreadingHTTPServer(
-        ("127.0.0.1", 0), functools.partial(Site, directory=site))
+        ("127.0.0.1", 0), functools.partial(handler, directory=site))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
