@@ -37,13 +37,19 @@ passed=0
 # that starts with "=> ", and must begin with a count above zero: a step that
 # checked nothing has failed.
 step() {
-  local name=$1 log="$logs/$1.log" start=$SECONDS status=0 summary pid
+  local name=$1 log="$logs/$1.log" start=$SECONDS status=0 summary pid shown
   shift
+  current_step=$name step_start=$SECONDS
   "$@" >"$log" 2>&1 </dev/null &
   pid=$!
+  started "$pid"
   progress "$name" "$log" "$pid" &
+  shown=$!
+  started "$shown"
   wait "$pid" || status=$?
-  wait $! || true
+  wait "$shown" || true
+  forget "$pid"
+  forget "$shown"
   summary=$(sed -n 's/^=> //p' "$log" | tail -n 1)
   if [ "$status" -eq 0 ] && ! [[ $summary =~ ^[1-9][0-9]*\  ]]; then
     echo "=> no count of what was checked: '$summary'" >>"$log"
@@ -59,6 +65,22 @@ step() {
   passed=$((passed + 1))
   printf 'ok     %-14s %4d s  %s\n' "$name" $((SECONDS - start)) "$summary"
 }
+
+# An interrupted run says where it was; the EXIT trap then ends the step and
+# everything it started.
+current_step=
+interrupted() {
+  trap - ERR
+  if [ -n "$current_step" ]; then
+    printf 'INTERRUPTED by SIG%s in step %s after %d s (log: %s); %d passed before it\n' "$1" \
+      "$current_step" $((SECONDS - step_start)) "$logs/$current_step.log" "$passed"
+  else
+    printf 'INTERRUPTED by SIG%s before the first step\n' "$1"
+  fi
+  exit $((128 + $(kill -l "$1")))
+}
+trap 'interrupted INT' INT
+trap 'interrupted TERM' TERM
 
 # progress NAME LOG PID: while the step runs, each stage it finishes (the
 # "STAGE: N s" lines of the scripts' lap timer) shows on the terminal, so

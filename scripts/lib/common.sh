@@ -56,16 +56,23 @@ needs() {
   for pair in "$@"; do need "${pair%%:*}" "${pair#*:}" "$group"; done
 }
 
+# deadline_in SECONDS: sets `deadline` to that many seconds from now, on the
+# clock that before_deadline reads; a deadline is a time, however long each
+# poll of what is awaited takes.
+deadline_in() { deadline=$((${EPOCHREALTIME//[!0-9]/} + $1 * 1000000)); }
+before_deadline() { [ "${EPOCHREALTIME//[!0-9]/}" -lt "$deadline" ]; }
+
 # wait_until SECONDS COMMAND...: polls the command every 0.1 s until it
-# succeeds; returns 1 if it never did. A liveness bound, never a measure.
+# succeeds; returns 1 if it never did within SECONDS. A liveness bound, never
+# a measure.
 wait_until() {
-  local seconds=$1 i
+  local deadline
+  deadline_in "$1"
   shift
-  for ((i = 0; i < seconds * 10; i++)); do
-    "$@" && return 0
+  until "$@"; do
+    before_deadline || return 1
     sleep 0.1
   done
-  return 1
 }
 
 # await_exit PID SECONDS: sets exit_status to the process's exit status once
@@ -73,17 +80,16 @@ wait_until() {
 # that started the process, since only that one can wait for it.
 # shellcheck disable=SC2034
 await_exit() {
-  local pid=$1 seconds=$2 i
+  local pid=$1 deadline
   exit_status=none
-  for ((i = 0; i < seconds * 10; i++)); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      exit_status=0
-      wait "$pid" || exit_status=$?
-      forget "$pid"
-      return
-    fi
+  deadline_in "$2"
+  while kill -0 "$pid" 2>/dev/null; do
+    before_deadline || return 0
     sleep 0.1
   done
+  exit_status=0
+  wait "$pid" || exit_status=$?
+  forget "$pid"
 }
 
 # logged LOG COMMAND...: runs the command with its output appended to LOG; if
@@ -125,6 +131,10 @@ unmounted_under() {
   mounted=$(findmnt -rn -o TARGET | awk -v dir="$1" '$0 == dir || index($0, dir "/") == 1')
   [ -z "$mounted" ] || fail "mounted under $1, so nothing there is deleted: $mounted (unmount it first)"
 }
+
+# pixels_checked REPORT: how many pixels the picture checker's report says
+# it found exact, or nothing if it found none.
+pixels_checked() { sed -n 's/^\([0-9][0-9]*\) pixels, every one the lattice.*/\1/p' <<<"${1##*: }"; }
 
 # zip_members ZIP: the files a ZIP holds below its top folder, sorted, on
 # one line.
@@ -175,8 +185,8 @@ picture_checker() {
   checker=$build/tests/quorvel_check_picture
 }
 
-# started PID: the EXIT trap ends the process (SIGTERM, then SIGKILL after
-# 5 s) unless it has been waited for. on_exit COMMAND...: run by the trap,
+# started PID: the EXIT trap ends the process and every process below it
+# (SIGTERM, then SIGKILL after 5 s) unless it has been waited for. on_exit COMMAND...: run by the trap,
 # the last one given first (on_exit rm -rf "$dir" for a scratch directory).
 quorvel_pids=()
 quorvel_cleanups=()
@@ -188,17 +198,28 @@ forget() {
 }
 on_exit() { quorvel_cleanups+=("$(printf '%q ' "$@")"); }
 
+# process_tree PID: the process and all its descendants, read at once, so
+# that none is missed by being orphaned while the others are ended.
+process_tree() {
+  ps -e -o pid=,ppid= | awk -v root="$1" '{ parent[$1] = $2 }
+    END { for (p in parent) { q = p; while (q != root && q in parent && q > 1) q = parent[q]
+      if (q == root) print p } }'
+}
+
 quorvel_exit() {
-  local status=$? i p
+  local status=$? i p descendants=()
   # Ending what is already gone is no failure worth a line.
   set +e
   trap - ERR
-  for ((i = ${#quorvel_pids[@]} - 1; i >= 0; i--)); do kill -TERM "${quorvel_pids[i]}" 2>/dev/null; done
-  for p in "${quorvel_pids[@]}"; do
-    for ((i = 0; i < 50; i++)); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+  # A step of a run that is interrupted has its own children (a build's
+  # compilers, a browser's processes), which its own end would orphan.
+  for p in "${quorvel_pids[@]}"; do mapfile -t -O "${#descendants[@]}" descendants < <(process_tree "$p"); done
+  [ "${#descendants[@]}" -eq 0 ] || kill -TERM "${descendants[@]}" 2>/dev/null
+  for p in "${descendants[@]}"; do
+    wait_until 5 eval "! kill -0 $p 2>/dev/null"
     kill -KILL "$p" 2>/dev/null
-    wait "$p" 2>/dev/null
   done
+  for p in "${quorvel_pids[@]}"; do wait "$p" 2>/dev/null; done
   for ((i = ${#quorvel_cleanups[@]} - 1; i >= 0; i--)); do eval "${quorvel_cleanups[i]}" 2>/dev/null; done
   exit "$status"
 }

@@ -45,13 +45,14 @@ lattice_shown() {
 
 # shellcheck disable=SC2034
 await_lattice_window() {
-  local pid=$1 seconds=$2 picture i status
+  local pid=$1 seconds=$2 picture status deadline
   picture=$(mktemp --suffix=.ppm)
   on_exit rm -f "$picture"
   [ -n "${checker:-}" ] || picture_checker
   window=
   report="no window titled Quorvel"
-  for ((i = 0; i < seconds * 4; i++)); do
+  deadline_in "$seconds"
+  while before_deadline; do
     status=0
     lattice_shown "$pid" "$picture" || status=$?
     [ "$status" -eq 0 ] && return 0

@@ -58,6 +58,7 @@ done
     "$download_budget"
 grep -q '<title>Quorvel</title>' "$site/quorvel.html" || fail "the page is not titled Quorvel"
 
+pixels=0
 start_private_xvfb
 mkdir "$work/assertions"
 cp "$assertions"/quorvel.{html,js,wasm} "$work/assertions"
@@ -70,8 +71,11 @@ for browser in chromium firefox webkit; do
     sed "s/^/$browser $check: /" "$work/$browser-$check.log"
   done
   convert "$work/$browser/lattice/$browser.png" "ppm:$work/$browser.ppm"
-  "$checker" "$work/$browser.ppm" --anywhere || fail "$browser: the page's screenshot is not the lattice"
+  report=$("$checker" "$work/$browser.ppm" --anywhere) ||
+    fail "$browser: the page's screenshot is not the lattice: $report"
+  echo "$report"
+  pixels=$((pixels + $(pixels_checked "$report")))
   lap "$browser"
 done
-echo "=> 726012 pixels exact in the page in Chromium, Firefox and WebKitGTK; frames," \
+echo "=> $pixels pixels exact in the page in Chromium, Firefox and WebKitGTK; frames," \
   "responsiveness, the failure line, file://; $download of $download_budget bytes gzipped"

@@ -117,10 +117,13 @@ int main(int argc, char** argv) {
                 differences.c_str());
     return 1;
   }
+  // The count leads, so that a script can say how much it checked.
+  const long compared = static_cast<long>(kLatticeWidth) * kLatticeHeight;
   if (anywhere) {
-    std::printf("every pixel is the lattice's (window at %d, %d)\n", bestLeft, bestTop);
+    std::printf("%ld pixels, every one the lattice's (window at %d, %d)\n", compared, bestLeft,
+                bestTop);
   } else {
-    std::printf("every pixel is the lattice's\n");
+    std::printf("%ld pixels, every one the lattice's\n", compared);
   }
   return 0;
 }
