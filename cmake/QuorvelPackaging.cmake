@@ -100,7 +100,13 @@ thick on black.
 
 It takes no input: keys and the mouse do nothing, and closing the window
 ends it with exit status 0.")
-  # The dependencies are read off the libraries the binary really links.
+  # The dependencies are read off the libraries the binary really links, and
+  # added to these: SDL2 loads OpenGL (libGL.so.1 on X11, libEGL.so.1 on
+  # Wayland) only when the renderer is made, so no binary names them, and
+  # without them the program fails at its renderer. Through GLVND's
+  # alternatives they bring Mesa's vendor libraries and drivers, unless the
+  # system has another vendor's.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   if(QUORVEL_DEBIAN_ARCH)
     # A cross build: the package is for the target, and dpkg-shlibdeps finds

@@ -41,6 +41,11 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libsdl2-2.0-0 libstdc++6; do
   grep -q "\b$library (>= " <<<"$depends" || fail "package does not depend on $library: '$depends'"
 done
+# What SDL2 loads for the accelerated renderer, which no binary links.
+for library in libgl1 libegl1; do
+  grep -qE "(^|, )$library(,|$| )" <<<"$depends" ||
+    fail "package does not depend on $library, which the renderer loads: '$depends'"
+done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 grep -q 'libdecor-0-plugin-1-cairo' <<<"$recommends" ||
   fail "package does not recommend the decorations plugin: '$recommends'"
