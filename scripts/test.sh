@@ -25,10 +25,6 @@ esac
 jobs=$(nproc 2>/dev/null || echo 2)
 logs=build/test-logs
 mkdir -p "$logs"
-# What the checks start (Mesa's shader cache, openbox, Wine's menus and
-# desktop files) keeps its files in the build tree, not in the user's home.
-export XDG_CACHE_HOME=$PWD/build/test-home/cache XDG_CONFIG_HOME=$PWD/build/test-home/config \
-  XDG_DATA_HOME=$PWD/build/test-home/data
 passed=0
 
 # step NAME COMMAND...: runs the command with its output in a log. It runs in
@@ -182,14 +178,15 @@ sanitize_build() {
 # In a build directory of its own, so that the user's build/release keeps the
 # configuration the user gave it.
 packages() {
-  cmake --preset release -B build/test-release -DQUORVEL_WARNINGS_AS_ERRORS=ON
-  cmake --build build/test-release --parallel "$jobs"
-  tests/release/check-release.sh build/test-release
+  local artifacts
+  artifacts=$(scripts/pack.sh release build/test-release -DQUORVEL_WARNINGS_AS_ERRORS=ON)
+  tests/release/check-tarball.sh "$(grep '\.tar\.gz$' <<<"$artifacts")"
+  tests/release/check-deb.sh "$(grep '\.deb$' <<<"$artifacts")"
   tests/release/release-facts.sh build/test-release
 }
 
 step dependencies install_deps
-architectures=(arm64 armhf i386 s390x)
+architectures=("${checked_architectures[@]}")
 # The Debian releases besides this one, each proven in a system of its own.
 releases=(trixie sid)
 if [ "$quick" = false ]; then

@@ -10,6 +10,19 @@ set -Eeuo pipefail
 trap 'echo "$script_name: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 quorvel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 script_name=${script_name:-$(basename "$0" .sh)}
+# What the scripts start (Mesa's shader cache, openbox, Wine's desktop
+# files) keeps its files in the build tree, not in the user's home, whether
+# a script runs alone or from the test command.
+export XDG_CACHE_HOME=$quorvel_root/build/test-home/cache \
+  XDG_CONFIG_HOME=$quorvel_root/build/test-home/config \
+  XDG_DATA_HOME=$quorvel_root/build/test-home/data
+
+# What a release ships, by platform, and the other Debian architectures that
+# the test command proves (s390x only as a check: it is not shipped).
+# shellcheck disable=SC2034
+release_platforms=(amd64 arm64 armhf i386 windows web)
+# shellcheck disable=SC2034
+checked_architectures=(arm64 armhf i386 s390x)
 
 # fail MESSAGE...: says what went wrong, then ends the script.
 fail() {
@@ -105,13 +118,14 @@ logged() {
   fi
 }
 
-# packed_preset PRESET: configures and builds the preset in build/PRESET and
-# makes its packages there anew with CPack, whose log is shown if it fails.
-packed_preset() {
-  (cd "$quorvel_root" && cmake --preset "$1" >/dev/null &&
-    cmake --build --preset "$1" --parallel "$(nproc)")
-  rm -f "$quorvel_root/build/$1"/quorvel-*.zip "$quorvel_root/build/$1/cpack.log"
-  (cd "$quorvel_root/build/$1" && logged cpack.log cpack)
+# cache_lock DIR: holds a lock on the cache DIR (in DIR.lock beside it)
+# until the script ends, so that two runs in one checkout (the test command
+# and a release) never build one cache at once: the second waits, then finds
+# it made.
+cache_lock() {
+  local fd
+  exec {fd}>"$1.lock"
+  flock -n "$fd" || { echo "waiting for another run that is making $1"; flock "$fd"; }
 }
 
 # clone_copy DIR: a fresh clone of the project's commit in DIR, with the
@@ -161,6 +175,43 @@ saved_frames() { find "$1" -maxdepth 1 -name '*.bmp' | sort; }
 # or the program of save_frames has ended; returns 1 if neither came.
 await_frames() { wait_until "$3" frames_or_end "$1" "$2"; }
 frames_or_end() { [ "$(saved_frames "$1" | wc -l)" -ge "$2" ] || ! kill -0 "$frames_pid" 2>/dev/null; }
+
+# runner_for ARCH: puts in the array `runner` what runs a program of that
+# Debian architecture here: nothing for this machine's own, otherwise qemu
+# with the architecture's sysroot of Debian's own libraries
+# (build/sysroot-ARCH, made once by scripts/platforms/debian-sysroot.sh).
+# shellcheck disable=SC2034
+runner_for() {
+  runner=()
+  [ "$1" != "$(dpkg --print-architecture)" ] || return 0
+  qemu_for "$1"
+  "$quorvel_root/scripts/platforms/debian-sysroot.sh" "$1" "$quorvel_root/build/sysroot-$1"
+  runner=("$qemu" -L "$quorvel_root/build/sysroot-$1/sysroot")
+}
+
+# exact_frame PROGRAM [RUNNER...]: runs the program (through the runner) on
+# the dummy driver until it has saved three frames, ends it with SIGTERM,
+# and checks the second frame pixel for pixel (each frame is saved whole
+# before the next is begun, and by the third SDL2 has long taken over
+# SIGTERM). Sets `report` to what was found; fails the script otherwise.
+exact_frame() {
+  local program=$1 frames frame seconds=120
+  shift
+  [ -n "${checker:-}" ] || picture_checker
+  frames=$(mktemp -d)
+  on_exit rm -rf "$frames"
+  save_frames "$frames" "$@" "$program"
+  await_frames "$frames" 3 "$seconds" || fail "$program: fewer than 3 frames in $seconds s"
+  kill -0 "$frames_pid" 2>/dev/null || fail "$program ended early: $(cat "$frames/out" "$frames/err")"
+  kill -TERM "$frames_pid"
+  await_exit "$frames_pid" "$seconds"
+  [ "$exit_status" = 0 ] || fail "$program after SIGTERM: exit status $exit_status"
+  [ ! -s "$frames/out" ] || fail "$program printed: $(cat "$frames/out")"
+  frame=$(saved_frames "$frames" | sed -n 2p)
+  convert "$frame" -depth 8 "ppm:$frames/frame.ppm"
+  report=$("$checker" "$frames/frame.ppm") || fail "$program, frame $(basename "$frame"): $report"
+  report="frame $(basename "$frame"): $report; SIGTERM ended it with status 0"
+}
 
 # as_unprivileged: when the script runs as root, sets `as_user` to the
 # command that runs what follows it as the unprivileged user nobody (65534),

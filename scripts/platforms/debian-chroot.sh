@@ -12,6 +12,7 @@ script_name="chroot $1"
 release=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
 stamp=$dir/.made-by-debootstrap
+cache_lock "$dir"
 [ -f "$stamp" ] && exit 0
 need debootstrap debootstrap platforms
 [ "$(id -u)" -eq 0 ] || fail "debootstrap needs root to make a Debian $release system"

@@ -20,6 +20,7 @@ dir=$(mkdir -p "$2" && cd "$2" && pwd)
 wanted=(libsdl2-dev libgtest-dev libstdc++6 libc6-dev)
 # A sysroot made by another recipe is made again.
 stamp="$dir/sysroot/.made-by-$(sha256sum "$0" | cut -c1-16)"
+cache_lock "$dir"
 [ -f "$stamp" ] && exit 0
 
 rm -rf "$dir/sysroot" "$dir/debs" "$dir/packages"

@@ -22,6 +22,7 @@ dir=$(mkdir -p "$2" && cd "$2" && pwd)
 system_sdl=$(dpkg-query -W -f='${Version}' libsdl2-dev)
 recipe=$(cat "$0" "$toolchain" | sha256sum | cut -c1-12)
 stamp="$dir/install/.built-for-${system_sdl#*:}-$recipe"
+cache_lock "$dir"
 [ -f "$stamp" ] && exit 0
 
 # Debian's source package of SDL2 itself, libsdl2, at the newest version the
@@ -29,6 +30,7 @@ stamp="$dir/install/.built-for-${system_sdl#*:}-$recipe"
 # libsdl2-dev comes from sdl2-compat, SDL2's interface over SDL3, whose
 # source is no SDL2 for these platforms.
 source_dir=$(dirname "$dir")/sdl2-source-for-${system_sdl#*:}
+cache_lock "$source_dir"
 if [ ! -f "$source_dir/.unpacked" ]; then
   rm -rf "$source_dir"
   mkdir -p "$source_dir/download"

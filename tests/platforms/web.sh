@@ -6,9 +6,11 @@
 # frames for some seconds and stayed responsive; with WebGL off, the failure
 # line under the canvas and exit status 1; opened from a file, the page says
 # how to serve it. The page, its script and its module, each gzipped, stay
-# within the download budget. Builds what it needs (SDL2 for emscripten
+# within the download budget. Every check is of the ZIP a user downloads,
+# on the files unpacked from it. Builds what it needs (SDL2 for emscripten
 # once, cached in build/web-sdl2).
-#   tests/platforms/web.sh
+#   tests/platforms/web.sh       builds the ZIP, then checks it
+#   tests/platforms/web.sh ZIP   checks that ZIP, as it is
 cd "$(dirname "$0")/../.."
 script_name=web
 # shellcheck source=scripts/lib/common.sh
@@ -26,22 +28,27 @@ from gi.repository import WebKit2' 2>/dev/null ||
     "gir1.2-webkit2-4.1 (scripts/install-deps.sh platforms does)"
 picture_checker
 
-scripts/platforms/sdl2.sh web build/web-sdl2
-lap "SDL2 for emscripten"
-packed_preset web
-lap "the page, its script and module, and their ZIP"
-# With emscripten's assertions, a function on the stack at a sleep that
-# asyncify left uninstrumented traps: the same page built with them proves
-# the chain that CMakeLists.txt names complete.
-assertions=build/web-assertions
-mkdir -p "$assertions"
-logged "$assertions/build.log" cmake --preset web -B "$assertions" \
-  -DCMAKE_EXE_LINKER_FLAGS=-sASSERTIONS=1
-logged "$assertions/build.log" cmake --build "$assertions" --parallel "$(nproc)"
-lap "the page with emscripten's assertions"
-
-zip=$(ls build/web/quorvel-*-web.zip)
-listing=$(zip_members "$zip")
+assertions=
+if [ $# -eq 0 ]; then
+  scripts/platforms/sdl2.sh web build/web-sdl2
+  lap "SDL2 for emscripten"
+  zip=$(scripts/pack.sh web build/web)
+  lap "the page, its script and module, and their ZIP"
+  # With emscripten's assertions, a function on the stack at a sleep that
+  # asyncify left uninstrumented traps: the same page built with them proves
+  # the chain that CMakeLists.txt names complete.
+  assertions=build/web-assertions
+  mkdir -p "$assertions"
+  logged "$assertions/build.log" cmake --preset web -B "$assertions" \
+    -DCMAKE_EXE_LINKER_FLAGS=-sASSERTIONS=1
+  logged "$assertions/build.log" cmake --build "$assertions" --parallel "$(nproc)"
+  lap "the page with emscripten's assertions"
+else
+  zip=$(realpath "$1")
+  script_name=$(basename "$zip")
+fi
+[[ $(basename "$zip") =~ ^quorvel-[^-]+-web\.zip$ ]] || fail "not named quorvel-VERSION-web.zip: $zip"
+listing=$(zip_members "$zip") || fail "not a ZIP"
 [ "$listing" = "LICENSE.txt quorvel.html quorvel.js quorvel.wasm " ] || fail "the ZIP holds: $listing"
 work=$(mktemp -d)
 on_exit rm -rf "$work"
@@ -60,11 +67,13 @@ grep -q '<title>Quorvel</title>' "$site/quorvel.html" || fail "the page is not t
 
 pixels=0
 start_private_xvfb
-mkdir "$work/assertions"
-cp "$assertions"/quorvel.{html,js,wasm} "$work/assertions"
-logged "$work/assertions.log" tests/web/browser.py chromium "$work/assertions" "$work/assertions-run" \
-  lattice
-lap "every function on the stack at a sleep instrumented"
+if [ -n "$assertions" ]; then
+  mkdir "$work/assertions"
+  cp "$assertions"/quorvel.{html,js,wasm} "$work/assertions"
+  logged "$work/assertions.log" tests/web/browser.py chromium "$work/assertions" \
+    "$work/assertions-run" lattice
+  lap "every function on the stack at a sleep instrumented"
+fi
 for browser in chromium firefox webkit; do
   for check in lattice no-webgl file; do
     logged "$work/$browser-$check.log" tests/web/browser.py "$browser" "$site" "$work/$browser" "$check"

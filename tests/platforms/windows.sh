@@ -3,9 +3,11 @@
 # private X server with a window manager: a console program that enters
 # through SDL2main, carries its hardening, needs only system DLLs, shows the
 # exact lattice in a 602 x 402 window titled "Quorvel", ends with status 0 on
-# the window manager's close request, and prints its failure line.
+# the window manager's close request, and prints its failure line. Every
+# check is of the ZIP a user downloads, on the quorvel.exe unpacked from it.
 # Builds what it needs (SDL2 for mingw once, cached in build/windows-sdl2).
-#   tests/platforms/windows.sh
+#   tests/platforms/windows.sh       builds the ZIP, then checks it
+#   tests/platforms/windows.sh ZIP   checks that ZIP, as it is
 cd "$(dirname "$0")/../.."
 script_name=windows
 # shellcheck source=scripts/lib/common.sh
@@ -21,11 +23,23 @@ wineserver=$(command -v wineserver || command -v /usr/lib/x86_64-linux-gnu/wine/
   command -v /usr/lib/wine/wineserver64) || fail "Wine has no wineserver: install the Debian package wine"
 picture_checker
 
-scripts/platforms/sdl2.sh windows build/windows-sdl2
-lap "SDL2 for mingw-w64"
-packed_preset windows
-lap "quorvel.exe and its ZIP"
-exe=build/windows/quorvel.exe
+if [ $# -eq 0 ]; then
+  scripts/platforms/sdl2.sh windows build/windows-sdl2
+  lap "SDL2 for mingw-w64"
+  zip=$(scripts/pack.sh windows build/windows)
+  lap "quorvel.exe and its ZIP"
+else
+  zip=$(realpath "$1")
+  script_name=$(basename "$zip")
+fi
+[[ $(basename "$zip") =~ ^quorvel-[^-]+-windows-x86_64\.zip$ ]] ||
+  fail "not named quorvel-VERSION-windows-x86_64.zip: $zip"
+listing=$(zip_members "$zip") || fail "not a ZIP"
+[ "$listing" = "LICENSE.txt README.txt quorvel.exe " ] || fail "the ZIP holds: $listing"
+unpacked=$(mktemp -d)
+on_exit rm -rf "$unpacked"
+unzip -q "$zip" -d "$unpacked"
+exe=$(echo "$unpacked"/*/quorvel.exe)
 
 # The executable itself.
 headers=$(x86_64-w64-mingw32-objdump -p "$exe")
@@ -41,13 +55,14 @@ dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:l
 system_dlls='^(advapi32|gdi32|imm32|kernel32|msvcrt|ole32|oleaut32|setupapi|shell32|user32|version|winmm)\.dll$'
 others=$(grep -vE "$system_dlls" <<<"$dlls" || true)
 [ -z "$others" ] || fail "needs DLLs that Windows does not have: $others"
-zip=$(ls build/windows/quorvel-*.zip)
-listing=$(zip_members "$zip")
-[ "$listing" = "LICENSE.txt README.txt quorvel.exe " ] || fail "the ZIP holds: $listing"
 echo "quorvel.exe: console, SDL2main, stack protector, dynamic base, NX, high-entropy VA; $(wc -l <<<"$dlls") system DLLs"
 
 # A Wine prefix of its own, made once.
-export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Without Mono, Gecko or the menu builder: nothing the program needs, and no
+# menu entries for the desktop.
+export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all \
+  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+cache_lock "$WINEPREFIX"
 if [ ! -f "$WINEPREFIX/.made" ]; then
   rm -rf "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1

@@ -5,7 +5,8 @@
 # root, it makes the second release as another user (nobody), with a home
 # and a temporary directory of its own. A difference is named by file and by
 # the archive members that differ; and nothing of where or by whom it was
-# built may show in what ships.
+# built may show in what ships. The first release is then verified as a
+# user would verify it (scripts/release.sh --verify).
 #   reproducible.sh [--platforms LIST]   (as scripts/release.sh takes it)
 cd "$(dirname "$0")/../.."
 script_name=reproducible
@@ -28,7 +29,7 @@ members() {
   esac
 }
 
-logged "$work/first.log" scripts/release.sh --allow-dirty "$@" "$work/first"
+logged "$work/first.log" scripts/release.sh --allow-dirty --no-verify "$@" "$work/first"
 lap "first release, by $(id -un)"
 
 # The other builder reads this tree (git trusts it, though another user
@@ -63,8 +64,8 @@ if ! "${as_user[@]}" test -r "$tree/.git/HEAD"; then
   echo "$builder cannot read $PWD: the second release is made from a copy in $tree"
 fi
 sleep 2
-logged "$work/second.log" "${as_user[@]}" "$tree/scripts/release.sh" --allow-dirty "$@" \
-  "$work/a-second-release"
+logged "$work/second.log" "${as_user[@]}" "$tree/scripts/release.sh" --allow-dirty --no-verify \
+  "$@" "$work/a-second-release"
 lap "second release, by $builder"
 
 if ! diff "$work/first/SHA256SUMS" "$work/a-second-release/SHA256SUMS"; then
@@ -105,4 +106,9 @@ echo "SHA256SUMS of the release by $(id -un):"
 cat "$work/first/SHA256SUMS"
 echo "SHA256SUMS of the release by $builder:"
 cat "$work/a-second-release/SHA256SUMS"
-echo "=> $(wc -l <"$work/first/SHA256SUMS") artifacts identical across two releases"
+lap "compared"
+logged "$work/verify.log" scripts/release.sh --verify "$work/first"
+grep '^ok ' "$work/verify.log"
+lap "the first release verified"
+echo "=> $(wc -l <"$work/first/SHA256SUMS") artifacts identical across two releases, and each" \
+  "verified from its own bytes"

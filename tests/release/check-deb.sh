@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Checks a Debian package as a user gets it, from its own bytes: lintian
+# finds nothing; its control file names the architecture and depends on the
+# libraries the binary links and on the OpenGL that SDL2 loads; the binary in
+# it carries the usual hardening; the menu entry, the software-centre
+# metadata and the manual page validate, and the files lie where they are
+# looked for; and the program it holds shows the exact lattice and prints its
+# failure line, natively or under qemu-user for another architecture.
+#   tests/release/check-deb.sh DEB
+# shellcheck source=scripts/lib/common.sh
+source "$(dirname "$0")/../../scripts/lib/common.sh"
+deb=$(realpath "${1:?usage: $0 DEB}")
+script_name=$(basename "$deb")
+here=$quorvel_root/tests/release
+# shellcheck source=tests/support/unknown-driver.sh
+source "$quorvel_root/tests/support/unknown-driver.sh"
+needs test lintian:lintian desktop-file-validate:desktop-file-utils appstreamcli:appstream \
+  man:man-db readelf:binutils convert:imagemagick
+dpkg-deb --info "$deb" >/dev/null 2>&1 || fail "not a Debian package"
+arch=$(dpkg-deb -f "$deb" Architecture)
+[[ $(basename "$deb") == quorvel_*_"$arch".deb ]] ||
+  fail "the package is for '$arch', which its name does not say"
+runner_for "$arch"
+tools=
+[ "$arch" = "$(dpkg --print-architecture)" ] ||
+  tools=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)-
+need "${tools}nm" "binutils${tools:+-${tools%-}}" platforms
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libsdl2-2.0-0 libstdc++6; do
+  grep -q "\b$library (>= " <<<"$depends" || fail "does not depend on $library: '$depends'"
+done
+# What SDL2 loads for the accelerated renderer, which no binary links.
+for library in libgl1 libegl1; do
+  grep -qE "(^|, )$library(,|$| )" <<<"$depends" ||
+    fail "does not depend on $library, which the renderer loads: '$depends'"
+done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -q 'libdecor-0-plugin-1-cairo' <<<"$recommends" ||
+  fail "does not recommend the decorations plugin: '$recommends'"
+echo "Architecture: $arch; Depends: $depends; Recommends: $recommends"
+
+# lintian's own exit status ignores warnings: any E: or W: line fails.
+lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+if grep -qE '^[EW]: ' <<<"$lintian_out"; then
+  echo "$lintian_out"
+  fail "lintian rejects the package"
+fi
+echo "lintian: no error and no warning"
+
+root=$(mktemp -d)
+on_exit rm -rf "$root"
+dpkg-deb -x "$deb" "$root"
+binary=$root/usr/bin/quorvel
+[ -f "$binary" ] || fail "holds no usr/bin/quorvel"
+readelf -h "$binary" | grep -q 'Type:.*DYN' || fail "not a position-independent executable"
+readelf -l "$binary" | grep -q GNU_RELRO || fail "no RELRO segment"
+readelf -d "$binary" | grep -q 'FLAGS.*BIND_NOW' || fail "not linked with -z now"
+"${tools}nm" -D "$binary" | grep -q __stack_chk_fail || fail "no stack protector"
+"${tools}nm" -D "$binary" | grep -q __printf_chk || fail "printf is not fortified"
+echo "hardening: PIE, full RELRO, stack protector, fortified printf"
+
+files=$("$here/expected-files.sh" "$root" usr) || fail "$files"
+desktop=$(desktop-file-validate "$root"/usr/share/applications/*.desktop 2>&1) || true
+[ -z "$desktop" ] || { echo "$desktop"; fail "desktop-file-validate rejects the menu entry"; }
+metainfo=$(appstreamcli validate --no-net --no-color "$root"/usr/share/metainfo/*.xml 2>&1) ||
+  { echo "$metainfo"; fail "appstreamcli rejects the metadata"; }
+grep -qE '^[EW]: ' <<<"$metainfo" && { echo "$metainfo"; fail "appstreamcli warns"; }
+manual=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/quorvel.1.gz" 2>&1 >/dev/null)
+[ -z "$manual" ] || { echo "$manual"; fail "man warns about the manual page"; }
+echo "menu entry, metadata and manual page validate; every file where it is looked for"
+
+exact_frame "$binary" "${runner[@]}"
+echo "usr/bin/quorvel${runner:+ under $(basename "${runner[0]}")}: $report"
+expect_unknown_driver_failure "$binary" "${runner[@]}" || fail "the packaged program's failure line"
+echo "failure line: '$unknown_driver_line', status 1"
+echo "=> $(dpkg-deb -c "$deb" | grep -vc '/$') files, lintian clean, hardened, Depends as the" \
+  "program needs, exact frame on $arch"
