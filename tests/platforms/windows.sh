@@ -28,6 +28,12 @@ if [ $# -eq 0 ]; then
   lap "SDL2 for mingw-w64"
   zip=$(scripts/pack.sh windows build/windows)
   lap "quorvel.exe and its ZIP"
+  # What only the build's symbols show, since the ZIP's copy is stripped.
+  symbols=$(x86_64-w64-mingw32-nm build/windows/quorvel.exe)
+  grep -qw console_ansi_main <<<"$symbols" || fail "does not enter through SDL2main"
+  grep -qw SDL_main <<<"$symbols" || fail "has no SDL_main for SDL2main to call"
+  grep -qw __stack_chk_fail <<<"$symbols" || fail "no stack protector"
+  echo "build/windows/quorvel.exe: enters through SDL2main, stack protector"
 else
   zip=$(realpath "$1")
   script_name=$(basename "$zip")
@@ -47,15 +53,12 @@ grep -q 'Subsystem.*(Windows CUI)' <<<"$headers" || fail "not a console program"
 for flag in DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA; do
   grep -qw "$flag" <<<"$headers" || fail "not marked $flag"
 done
-symbols=$(x86_64-w64-mingw32-nm "$exe")
-grep -qw console_ansi_main <<<"$symbols" || fail "does not enter through SDL2main"
-grep -qw SDL_main <<<"$symbols" || fail "has no SDL_main for SDL2main to call"
-grep -qw __stack_chk_fail <<<"$symbols" || fail "no stack protector"
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort)
 system_dlls='^(advapi32|gdi32|imm32|kernel32|msvcrt|ole32|oleaut32|setupapi|shell32|user32|version|winmm)\.dll$'
 others=$(grep -vE "$system_dlls" <<<"$dlls" || true)
 [ -z "$others" ] || fail "needs DLLs that Windows does not have: $others"
-echo "quorvel.exe: console, SDL2main, stack protector, dynamic base, NX, high-entropy VA; $(wc -l <<<"$dlls") system DLLs"
+echo "quorvel.exe in the ZIP: console, dynamic base, NX, high-entropy VA; $(wc -l <<<"$dlls")" \
+  "system DLLs"
 
 # A Wine prefix of its own, made once.
 # Without Mono, Gecko or the menu builder: nothing the program needs, and no
