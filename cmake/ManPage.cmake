@@ -1,7 +1,8 @@
 # Writes the manual page from its template, with the README's sections "How
 # it behaves" (the body of its description) and "Troubleshooting" in it, so
 # that the two always say the same. Run as: cmake -DREADME=... -DTEMPLATE=...
-#   -DOUTPUT=... -DPROJECT_VERSION=... -DQUORVEL_RELEASE_DATE=... -P ManPage.cmake
+#   -DOUTPUT=... -DPROJECT_VERSION=... -DQUORVEL_RELEASE_DATE=...
+#   -DPROJECT_DESCRIPTION=... -P ManPage.cmake
 file(READ "${README}" readme)
 
 # readme_section(TITLE VARIABLE): the README's section TITLE, a list of "- "
@@ -25,6 +26,12 @@ function(readme_section title variable)
   string(REGEX REPLACE "\n([.'][^I])" "\n\\\\&\\1" section "${section}")
   set(${variable} "${section}" PARENT_SCOPE)
 endfunction()
+
+# The NAME line's description starts in lower case, as man pages write it.
+string(SUBSTRING "${PROJECT_DESCRIPTION}" 0 1 first)
+string(SUBSTRING "${PROJECT_DESCRIPTION}" 1 -1 rest)
+string(TOLOWER "${first}" first)
+set(QUORVEL_NAME_DESCRIPTION "${first}${rest}")
 
 readme_section("How it behaves" QUORVEL_BEHAVIOUR)
 readme_section("Troubleshooting" QUORVEL_TROUBLESHOOTING)

@@ -27,6 +27,7 @@ else()
     ${packaging_dir}/${QUORVEL_APP_ID}.metainfo.xml @ONLY)
   configure_file(packaging/changelog.in ${packaging_dir}/changelog.in @ONLY)
   configure_file(packaging/copyright.in ${packaging_dir}/copyright @ONLY)
+  configure_file(data/${QUORVEL_APP_ID}.desktop.in ${packaging_dir}/${QUORVEL_APP_ID}.desktop @ONLY)
 
   # gzip -n leaves out the name and time, so the same text gives the same bytes.
   find_program(QUORVEL_GZIP gzip REQUIRED)
@@ -34,9 +35,10 @@ else()
     COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
       -DTEMPLATE=${PROJECT_SOURCE_DIR}/docs/quorvel.1.in -DOUTPUT=${packaging_dir}/quorvel.1
       -DPROJECT_VERSION=${PROJECT_VERSION} -DQUORVEL_RELEASE_DATE=${QUORVEL_RELEASE_DATE}
+      -DPROJECT_DESCRIPTION=${PROJECT_DESCRIPTION}
       -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
     COMMAND ${QUORVEL_GZIP} -9n -f -k ${packaging_dir}/quorvel.1
-    DEPENDS README.md docs/quorvel.1.in cmake/ManPage.cmake
+    DEPENDS README.md docs/quorvel.1.in cmake/ManPage.cmake CMakeLists.txt
     COMMENT "Writing the manual page"
     VERBATIM)
   # No shell redirection: the build directory's path may hold any character.
@@ -48,7 +50,8 @@ else()
   add_custom_target(quorvel_documents ALL
     DEPENDS ${packaging_dir}/quorvel.1.gz ${packaging_dir}/changelog.gz)
 
-  install(FILES data/${QUORVEL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${packaging_dir}/${QUORVEL_APP_ID}.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES data/${QUORVEL_APP_ID}.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${packaging_dir}/${QUORVEL_APP_ID}.metainfo.xml
@@ -59,7 +62,7 @@ else()
 endif()
 
 set(CPACK_PACKAGE_NAME quorvel)
-set(CPACK_PACKAGE_VENDOR "The Quorvel authors")
+set(CPACK_PACKAGE_VENDOR "${QUORVEL_AUTHORS}")
 set(CPACK_PACKAGE_CONTACT "${QUORVEL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -74,6 +77,9 @@ date=${QUORVEL_RELEASE_DATE}
 changelog_date=${QUORVEL_RELEASE_RFC2822}
 maintainer=${QUORVEL_MAINTAINER}
 homepage=${PROJECT_HOMEPAGE_URL}
+description=${PROJECT_DESCRIPTION}
+authors=${QUORVEL_AUTHORS}
+copyright_year=${QUORVEL_COPYRIGHT_YEAR}
 ")
 if(EMSCRIPTEN)
   set(CPACK_GENERATOR ZIP)

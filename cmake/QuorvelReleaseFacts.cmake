@@ -39,3 +39,12 @@ list(GET weekdays ${weekday} weekday_name)
 list(GET months ${month_index} month_name)
 set(QUORVEL_RELEASE_RFC2822
   "${weekday_name}, ${day_digits} ${month_name} ${year} 00:00:00 +0000")
+
+# The copyright's year and holder, as the licence states them:
+#   QUORVEL_COPYRIGHT_YEAR, QUORVEL_AUTHORS
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE copyright_line REGEX "^Copyright \\(c\\) " LIMIT_COUNT 1)
+if(NOT copyright_line MATCHES "^Copyright \\(c\\) ([0-9][0-9][0-9][0-9]) (.+)$")
+  message(FATAL_ERROR "LICENSE has no line 'Copyright (c) YEAR HOLDER'")
+endif()
+set(QUORVEL_COPYRIGHT_YEAR ${CMAKE_MATCH_1})
+set(QUORVEL_AUTHORS "${CMAKE_MATCH_2}")

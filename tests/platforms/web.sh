@@ -76,8 +76,12 @@ if [ -n "$assertions" ]; then
 fi
 for browser in chromium firefox webkit; do
   for check in lattice no-webgl file; do
-    logged "$work/$browser-$check.log" tests/web/browser.py "$browser" "$site" "$work/$browser" "$check"
-    sed "s/^/$browser $check: /" "$work/$browser-$check.log"
+    log=$work/$browser-$check.log
+    if ! tests/web/browser.py "$browser" "$site" "$work/$browser" "$check" >"$log" 2>&1; then
+      cat "$log"
+      fail "$(tail -n 1 "$log")"
+    fi
+    sed "s/^/$browser $check: /" "$log"
   done
   convert "$work/$browser/lattice/$browser.png" "ppm:$work/$browser.ppm"
   report=$("$checker" "$work/$browser.ppm" --anywhere) ||
