@@ -129,11 +129,17 @@ shell_check() {
   echo "=> ${#scripts[@]} shell scripts checked by shellcheck, no findings"
 }
 
+# The sources as clang-format has them, and no build artifact tracked: a
+# tracked file that .gitignore ignores is one.
 formatting() {
-  local sources
+  local sources artifacts tracked
   mapfile -t sources < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
   clang-format --dry-run --Werror "${sources[@]}"
-  echo "=> ${#sources[@]} files checked against .clang-format"
+  artifacts=$(git ls-files --cached --ignored --exclude-standard)
+  [ -z "$artifacts" ] || fail "tracked, though .gitignore says they are built: ${artifacts//$'\n'/ }"
+  tracked=$(git ls-files | wc -l)
+  echo "=> ${#sources[@]} files checked against .clang-format; none of the $tracked tracked" \
+    "files is a build artifact"
 }
 
 # built DIR: how many of the project's programs DIR holds.
