@@ -124,7 +124,16 @@ logged() {
 # it made.
 cache_lock() {
   local fd
-  exec {fd}>"$1.lock"
+  if [ -w "$1.lock" ] || { [ ! -e "$1.lock" ] && [ -w "$(dirname "$1")" ]; }; then
+    exec {fd}>"$1.lock"
+  elif [ -r "$1.lock" ]; then
+    # Another user's cache (the reproducibility check's second builder): a
+    # lock needs no write access, only the file.
+    exec {fd}<"$1.lock"
+  else
+    # Who can write neither the lock nor beside it cannot make the cache.
+    return 0
+  fi
   flock -n "$fd" || { echo "waiting for another run that is making $1"; flock "$fd"; }
 }
 
