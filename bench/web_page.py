@@ -62,7 +62,7 @@ class Compressed(browser.Site):
         self.wfile.write(body)
 
 
-def first_frame_ms(chromium, url):
+def first_frame(chromium, url):
     chromium.navigate("about:blank")
     chromium.navigate(url)
     return browser.wait_for_state("first frame", lambda: browser.probe(chromium),
@@ -96,7 +96,7 @@ def main():
             for _ in range(runs):
                 for (name, _), server in zip(pages, servers):
                     url = "http://127.0.0.1:%d/%s" % (server.server_address[1], browser.PROBED)
-                    state = first_frame_ms(chromium, url)
+                    state = first_frame(chromium, url)
                     if state["errors"] or state["output"]:
                         raise browser.Failed("%s did not draw: %s %r"
                                              % (name, state["errors"], state["output"]))

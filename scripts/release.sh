@@ -107,13 +107,10 @@ for platform in $platforms; do
 done
 scripts/install-deps.sh "${groups[@]}"
 
-# A clean copy: the commit, plus (with --allow-dirty) the changes on top.
+# A clean copy: the commit, plus (with --allow-dirty) the changes on top;
+# without it there are none.
 source=$work/source
-git clone --quiet --no-local . "$source"
-if [ "$allow_dirty" = true ]; then
-  git ls-files -z --cached --others --exclude-standard | xargs -0 tar -c --ignore-failed-read -f - |
-    tar -x -C "$source"
-fi
+clone_copy "$source"
 rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS"
 
 # packages PLATFORM PRESET CMAKE_ARGUMENT...: the copy's platform built and

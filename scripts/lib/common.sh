@@ -246,8 +246,9 @@ picture_checker() {
 }
 
 # started PID: the EXIT trap ends the process and every process below it
-# (SIGTERM, then SIGKILL after 5 s) unless it has been waited for. on_exit COMMAND...: run by the trap,
-# the last one given first (on_exit rm -rf "$dir" for a scratch directory).
+# (SIGTERM, then SIGKILL after 5 s) unless it has been waited for.
+# on_exit COMMAND...: run by the trap, the last one given first
+# (on_exit rm -rf "$dir" for a scratch directory).
 quorvel_pids=()
 quorvel_cleanups=()
 started() { quorvel_pids+=("$1"); }
@@ -258,12 +259,13 @@ forget() {
 }
 on_exit() { quorvel_cleanups+=("$(printf '%q ' "$@")"); }
 
-# process_tree PID: the process and all its descendants, read at once, so
-# that none is missed by being orphaned while the others are ended.
+# process_tree PID: the process and all its descendants, read at once from
+# /proc (procps may be missing), so that none is missed by being orphaned
+# while the others are ended.
 process_tree() {
-  ps -e -o pid=,ppid= | awk -v root="$1" '{ parent[$1] = $2 }
+  awk -v root="$1" '/^PPid:/ { pid = FILENAME; gsub(/[^0-9]/, "", pid); parent[pid] = $2 }
     END { for (p in parent) { q = p; while (q != root && q in parent && q > 1) q = parent[q]
-      if (q == root) print p } }'
+      if (q == root) print p } }' /proc/[0-9]*/status 2>/dev/null || true
 }
 
 quorvel_exit() {

@@ -26,8 +26,8 @@ for entries in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sou
     "$entries" | head -n 1)
 done
 mirror=${mirror:-http://deb.debian.org/debian}
-if ! curl -fsS -o /dev/null "$mirror/dists/$release/Release" 2>/dev/null &&
-  ! wget -q -O /dev/null "$mirror/dists/$release/Release" 2>/dev/null; then
+# wget comes with debootstrap.
+if ! wget -q -O /dev/null "$mirror/dists/$release/Release" 2>/dev/null; then
   fail "the mirror $mirror serves no Debian $release (no $mirror/dists/$release/Release)"
 fi
 

@@ -68,4 +68,5 @@ await_exit "$pid" "$deadline_s"
 status=$exit_status
 [ "$status" = 0 ] || fail "after sway's close request: exit status $status"
 [ ! -s "$runtime/out" ] || fail "printed: $(cat "$runtime/out")"
-echo "=> $(pixels_checked "$report") pixels exact in the native Wayland window under headless sway; its name, size and close request"
+echo "=> $(pixels_checked "$report") pixels exact in the native Wayland window under headless" \
+  "sway; its name, size and close request"

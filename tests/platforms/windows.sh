@@ -103,4 +103,5 @@ status=$exit_status
 [ "$status" = 0 ] || fail "after the close request: exit status $status"
 [ ! -s "$out" ] || fail "printed: $(cat "$out")"
 lap "closed"
-echo "=> $(pixels_checked "$report") pixels exact in quorvel.exe's window under Wine; the close request, the failure line"
+echo "=> $(pixels_checked "$report") pixels exact in quorvel.exe's window under Wine; the close" \
+  "request, the failure line"

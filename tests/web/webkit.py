@@ -41,7 +41,6 @@ class Browser:
         settings.set_enable_webgl(webgl)
         settings.set_enable_write_console_messages_to_stdout(False)
         self.view.connect("load-changed", self.load_changed)
-        self.view.connect("load-failed", self.load_failed)
         self.loading = False
         window = Gtk.Window()
         window.set_default_size(1024, 1000)
@@ -70,13 +69,10 @@ class Browser:
         return True
 
     def load_changed(self, view, event):
+        # A failed load ends with FINISHED too, so every navigation replies.
         if self.loading and event == WebKit2.LoadEvent.FINISHED:
             self.loading = False
             reply({"value": None})
-
-    def load_failed(self, view, event, uri, error):
-        # A failed load still ends with FINISHED, which replies.
-        return False
 
     def evaluated(self, view, result):
         try:
