@@ -13,6 +13,8 @@ test_packages=(
   # end to end, and scripts/screenshot.sh and scripts/long-run.sh
   xvfb libgl1-mesa-dri libx11-dev libxtst-dev xdotool imagemagick
   valgrind clang-format clang-tidy
+  # the closed-descriptors test: where each write of the program goes
+  strace
   # scripts/test.sh: every shell script checked; clang-tidy's file list; the
   # tracked files that scripts/test.sh, release.sh and release-facts.sh list
   shellcheck jq git

@@ -6,6 +6,14 @@
 #include <cstring>
 #include <iterator>
 
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#define QUORVEL_POSIX_DESCRIPTORS 1
+#endif
+
 CSDL sdl;
 
 namespace {
@@ -26,9 +34,31 @@ bool DriverAskedFor() {
   const char* asked = std::getenv("SDL_VIDEODRIVER");
   return asked != nullptr && asked[0] != '\0';
 }
+
+// Asked by SDL2 of every event before it is queued. The close request always
+// gets in; the events that the program drops anyway stay out while the queue
+// is at the mark, so that it never fills.
+int KeepRoomForQuit(void* /*userdata*/, SDL_Event* event) {
+  if (event->type == SDL_QUIT) return 1;
+  const int queued = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  return queued < CSDL::kQueuedEventsKept ? 1 : 0;
+}
+
+// A process started with standard input, output or error closed would hand
+// that number to the first file or socket SDL2 opens (the X connection), and
+// the error line would be written into it. /dev/null keeps each place.
+void OpenStandardDescriptors() {
+#ifdef QUORVEL_POSIX_DESCRIPTORS
+  // Lowest first: open() takes the lowest free number, which is then this one.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
+  }
+#endif
+}
 }  // namespace
 
 void CSDL::Init(Uint32 flags) {
+  OpenStandardDescriptors();
   // SDL2 documents failure as negative, but any nonzero result means the
   // subsystem is not usable, so nothing nonzero is taken as success.
   if (SDL_Init(flags) != 0) Error("CSDL::Init");
@@ -38,6 +68,7 @@ void CSDL::Init(Uint32 flags) {
     SDL_SetError("%s", kNoDisplay);
     Error("CSDL::Init");
   }
+  SDL_SetEventFilter(KeepRoomForQuit, nullptr);
 }
 
 SDL_Window* CSDL::CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
@@ -88,6 +119,11 @@ void CSDL::DestroyTexture(SDL_Texture* texture) { SDL_DestroyTexture(texture); }
 void CSDL::RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* srcrect,
                       const SDL_Rect* dstrect) {
   if (SDL_RenderCopy(renderer, texture, srcrect, dstrect) != 0) Error("CSDL::RenderCopy");
+}
+
+void CSDL::OutOfMemory(const char* label) {
+  SDL_OutOfMemory();
+  Error(label);
 }
 
 void CSDL::Error(const char* label) {

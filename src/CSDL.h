@@ -9,6 +9,12 @@
 // tests a result.
 class CSDL {
  public:
+  // SDL2's queue holds 65 535 events and the program takes one a frame, so a
+  // pointer moving over the window can fill it, and a close request that then
+  // finds no room is lost. Once this many events are queued, SDL2 drops every
+  // new one but the close request, which so waits at most this many frames.
+  static constexpr int kQueuedEventsKept = 1000;
+
   void Init(Uint32 flags);
   SDL_Window* CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags);
   void DestroyWindow(SDL_Window* window);
@@ -25,6 +31,11 @@ class CSDL {
   void DestroyTexture(SDL_Texture* texture);
   void RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* srcrect,
                   const SDL_Rect* dstrect);
+
+  // For memory the program takes itself: reports SDL2's own out-of-memory
+  // text under the label of the operation that needed it, and ends the
+  // process as a failed checked call does.
+  [[noreturn]] void OutOfMemory(const char* label);
 
  private:
   [[noreturn]] void Error(const char* label);

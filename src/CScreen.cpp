@@ -1,6 +1,7 @@
 #include "CScreen.h"
 
 #include <cstring>
+#include <new>
 
 #include "CSDL.h"
 
@@ -28,7 +29,10 @@ void CScreen::CreateBuffer() {
   texture =
       sdl.CreateTexture(renderer, SDL_PIXELFORMAT_BGRA32, SDL_TEXTUREACCESS_STATIC, width, height);
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  pixels = new CColor[count];
+  // A buffer that cannot be had is a failure like any other: one line and
+  // status 1, with nothing released, not an exception that aborts the process.
+  pixels = new (std::nothrow) CColor[count];
+  if (pixels == nullptr) sdl.OutOfMemory("CScreen::CreateBuffer");
   // Every byte zero, alpha included: the buffer starts transparent, not as the
   // default opaque black of a CColor.
   std::memset(static_cast<void*>(pixels), 0, count * sizeof(CColor));

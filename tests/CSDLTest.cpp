@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
@@ -113,8 +117,11 @@ TEST_P(CSDLChecked, SuccessReturnsTheHandleUnchangedAndLeavesTheErrorUnread) {
 
   EXPECT_EQ(handle, HandleOf(c));
   std::vector<std::string> calls{c.call};
-  // A started SDL2 is asked which driver it chose (x11 here: one that shows).
-  if (std::string(c.op) == "Init") calls.emplace_back("SDL_GetCurrentVideoDriver");
+  // A started SDL2 is asked which driver it chose (x11 here: one that shows),
+  // then given the filter that keeps room in its queue for the quit request.
+  if (std::string(c.op) == "Init") {
+    calls.insert(calls.end(), {"SDL_GetCurrentVideoDriver", "SDL_SetEventFilter filter null"});
+  }
   EXPECT_EQ(SdlDouble::Calls(), calls);
 }
 
@@ -170,6 +177,83 @@ TEST(CSDL, InitRefusesADriverThatShowsNothingUnlessItWasAskedFor) {
       EXPECT_EQ(run.out, "") << where;
     }
   }
+}
+
+// What the filter that Init gives SDL2 says of one event: 1 queues it.
+struct FilterCase {
+  Uint32 type;
+  int queued;  // events already in the queue
+  int kept;
+};
+
+TEST(CSDL, InitFiltersEventsSoThatTheQuitRequestAlwaysFindsRoom) {
+  const int mark = CSDL::kQueuedEventsKept;
+  ASSERT_LT(mark, 65535) << "the mark must leave room in SDL2's queue of 65 535 events";
+  const FilterCase cases[] = {
+      {SDL_MOUSEMOTION, 0, 1},    {SDL_MOUSEMOTION, mark - 1, 1},
+      {SDL_MOUSEMOTION, mark, 0}, {SDL_KEYDOWN, mark + 5, 0},
+      {SDL_WINDOWEVENT, mark, 0}, {SDL_USEREVENT, mark, 0},
+      {SDL_QUIT, 0, 1},           {SDL_QUIT, mark, 1},
+      {SDL_QUIT, mark + 5, 1},
+  };
+  for (const FilterCase& c : cases) {
+    SdlDouble::Reset();
+    sdl.Init(SDL_INIT_VIDEO);
+    const SDL_EventFilter filter = SdlDouble::EventFilter();
+    ASSERT_NE(filter, nullptr) << "Init gave SDL2 no event filter";
+    for (int i = 0; i < c.queued; ++i) SdlDouble::QueueEvent(SDL_MOUSEMOTION);
+    SDL_Event event{};
+    event.type = c.type;
+
+    EXPECT_EQ(filter(nullptr, &event), c.kept)
+        << "event type 0x" << std::hex << c.type << std::dec << " with " << c.queued << " queued";
+  }
+}
+
+// Whether a descriptor is open on /dev/null.
+bool OnDevNull(int fd) {
+  struct stat null {};
+  struct stat opened {};
+  return stat("/dev/null", &null) == 0 && fstat(fd, &opened) == 0 &&
+         opened.st_rdev == null.st_rdev && S_ISCHR(opened.st_mode);
+}
+
+TEST(CSDL, InitOpensClosedStandardDescriptorsOnDevNullBeforeSdl2Starts) {
+  SdlDouble::Reset();
+
+  const ChildResult run = RunInChild([] {
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    sdl.Init(SDL_INIT_VIDEO);
+    // Which of 0, 1 and 2 is not on /dev/null, one bit each.
+    int wrong = 0;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+      if (!OnDevNull(fd)) wrong |= 1 << fd;
+    }
+    return wrong;
+  });
+
+  EXPECT_TRUE(run.exited) << run.Ending();
+  EXPECT_EQ(run.status, 0) << "descriptors not on /dev/null, one bit each (1 for 0, 2 for 1, "
+                              "4 for 2)";
+  ASSERT_FALSE(run.calls.empty());
+  EXPECT_EQ(run.calls.front(), "SDL_Init 32");
+}
+
+TEST(CSDL, OutOfMemoryPrintsSdl2sTextUnderTheGivenLabelAndExitsWithStatusOne) {
+  SdlDouble::Reset();
+
+  const ChildResult run = RunInChild([] {
+    sdl.OutOfMemory("CScreen::CreateBuffer");
+    return 99;
+  });
+
+  EXPECT_TRUE(run.exited) << run.Ending();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Error in CScreen::CreateBuffer : Out of memory\n");
+  EXPECT_EQ(run.calls,
+            (std::vector<std::string>{"SDL_Error " + std::to_string(SDL_ENOMEM), "SDL_GetError"}));
 }
 
 TEST(CSDL, EmptyErrorTextStillGivesTheWholeLine) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/Lattice.h"
 #include "support/SdlDouble.h"
 
@@ -57,9 +58,10 @@ TEST_F(CScreenTest, InitStartsVideoThenOpensAShownWindowWithAnAcceleratedRendere
   target.Init("Quorvel", kWidth, kHeight);
 
   // 536805376 is SDL_WINDOWPOS_UNDEFINED: the window system places the window.
-  EXPECT_EQ(SdlDouble::Calls(), (Calls{"SDL_Init 32", "SDL_GetCurrentVideoDriver",
-                                       "SDL_CreateWindow Quorvel 536805376 536805376 602 402 4",
-                                       "SDL_CreateRenderer window -1 2"}));
+  EXPECT_EQ(SdlDouble::Calls(),
+            (Calls{"SDL_Init 32", "SDL_GetCurrentVideoDriver", "SDL_SetEventFilter filter null",
+                   "SDL_CreateWindow Quorvel 536805376 536805376 602 402 4",
+                   "SDL_CreateRenderer window -1 2"}));
 }
 
 TEST_F(CScreenTest, CreateBufferMakesTheTextureBeforeTheBuffer) {
@@ -107,6 +109,25 @@ TEST_F(CScreenTest, TextureFormatReadsEachColorAsItWasMadeOnThisHost) {
   EXPECT_EQ(ChannelsReadAs(format, &color), (std::array<int, 4>{1, 2, 3, 4}))
       << "format " << std::hex << format << " on a "
       << (SDL_BYTEORDER == SDL_BIG_ENDIAN ? "big" : "little") << "-endian host";
+}
+
+TEST_F(CScreenTest, CreateBufferWithoutMemoryForTheBufferPrintsOneLineAndReleasesNothing) {
+  OpenDirect();
+  SdlDouble::FailArrayOf(static_cast<std::size_t>(kWidth) * kHeight * 4);
+
+  const ChildResult run = RunInChild([this] {
+    target.CreateBuffer();
+    return 99;  // CreateBuffer returned without its buffer
+  });
+
+  EXPECT_TRUE(run.exited) << run.Ending();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Error in CScreen::CreateBuffer : Out of memory\n");
+  // The texture made just before stays, as everything does on a failure.
+  EXPECT_EQ(run.calls, (Calls{"SDL_CreateTexture renderer " +
+                                  std::to_string(SDL_PIXELFORMAT_BGRA32) + " 0 602 402",
+                              "new[] " + kBufferBytes + " refused",
+                              "SDL_Error " + std::to_string(SDL_ENOMEM), "SDL_GetError"}));
 }
 
 TEST_F(CScreenTest, CreateBufferLeavesEveryByteZero) {

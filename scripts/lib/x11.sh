@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Sourced after common.sh by the scripts that need a real window.
-#   start_private_xvfb     a private Xvfb on the first free display, DISPLAY
+#   start_private_xvfb [XVFB_ARGUMENT...]
+#                          a private Xvfb on the first free display, DISPLAY
 #                          exported
 #   start_window_manager   openbox on it, once it answers
 #   await_lattice_window PID SECONDS
@@ -13,7 +14,7 @@ start_private_xvfb() {
   local displayfile
   displayfile=$(mktemp)
   on_exit rm -f "$displayfile"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "$@" 3>"$displayfile" 2>/dev/null &
   started $!
   wait_until 10 test -s "$displayfile" || fail "Xvfb did not start"
   DISPLAY=":$(cat "$displayfile")"

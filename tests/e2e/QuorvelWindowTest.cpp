@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CSDL.h"
 #include "XSession.h"
 
 #include <X11/Xutil.h>
@@ -279,6 +281,32 @@ TEST(QuorvelHeadless, RunsOnTheDummyDriverWithTheSoftwareRendererUntilSigterm) {
   ASSERT_TRUE(end) << "still running " << kEndDeadline.count() << " ms after SIGTERM";
   EXPECT_TRUE(end->exited && end->status == 0) << "status " << end->status;
   EXPECT_EQ(program.Output(), "");
+}
+
+// SDL2's queue holds 65 535 events. More pointer motions than that are queued
+// before the first frame, then the close request: it must still be queued,
+// and end the run once the events ahead of it are taken, one a frame. The
+// frames' delay is skipped, since only their number matters here.
+TEST(QuorvelHeadless, ACloseRequestBehindMoreEventsThanTheQueueHoldsEndsTheRun) {
+  PollLog polls;
+  Process program({QUORVEL_BINARY}, {{"DISPLAY", std::nullopt},
+                                     {"SDL_VIDEODRIVER", "dummy"},
+                                     {"SDL_RENDER_DRIVER", "software"},
+                                     {"LD_PRELOAD", QUORVEL_POLL_RECORDER},
+                                     {"QUORVEL_POLL_LOG", polls.Path()},
+                                     {"QUORVEL_FLOOD_EVENTS", "70000"},
+                                     {"QUORVEL_NO_DELAY", "1"}});
+  const std::optional<Exit> end = program.WaitFor(kDrainDeadline);
+  const std::string log = polls.Read();
+  const auto taken = std::count(log.begin(), log.end(), '1');
+
+  ASSERT_FALSE(log.empty()) << "the program never polled: " << program.Output();
+  EXPECT_EQ(log[0], 'Q') << "SDL2 did not queue the close request: its queue was full";
+  ASSERT_TRUE(end) << "still running " << kDrainDeadline.count() << " ms later, after " << taken
+                   << " events taken";
+  EXPECT_TRUE(end->exited && end->status == 0) << "status " << end->status;
+  EXPECT_EQ(program.Output(), "");
+  EXPECT_LE(taken, CSDL::kQueuedEventsKept + 1) << "frames the close request waited";
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct Record {
   std::deque<Uint32> events;
   std::string error;
   std::string videoDriver = "x11";
+  SDL_EventFilter filter = nullptr;
 };
 
 // The last texture's size outlives a Reset, as the texture itself would.
@@ -41,6 +42,8 @@ Record& Current() {
 // this map allocate through operator new, never new[], so they log nothing.
 bool recordArrays = false;
 std::map<void*, std::size_t>* arraySizes = nullptr;
+// The size of the next array that is refused, 0 for none.
+std::size_t refusedArray = 0;
 
 std::string Name(const void* handle) {
   if (handle == nullptr) return "null";
@@ -76,6 +79,11 @@ Handle* Created(const char* function, char& object) {
 }
 
 void* AllocateArray(std::size_t size) {
+  if (size != 0 && size == refusedArray) {
+    refusedArray = 0;
+    if (recordArrays) Current().calls.push_back("new[] " + std::to_string(size) + " refused");
+    throw std::bad_alloc();
+  }
   void* memory = std::malloc(size == 0 ? 1 : size);
   if (memory == nullptr) throw std::bad_alloc();
   if (arraySizes == nullptr) arraySizes = new std::map<void*, std::size_t>;
@@ -99,6 +107,15 @@ void ReleaseArray(void* memory) {
 }  // namespace
 
 void* operator new[](std::size_t size) { return AllocateArray(size); }
+// Replaced too, since a sanitizer's runtime brings its own nothrow form that
+// would not come here.
+void* operator new[](std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
+  try {
+    return AllocateArray(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 void operator delete[](void* memory) noexcept { ReleaseArray(memory); }
 void operator delete[](void* memory, std::size_t /*size*/) noexcept { ReleaseArray(memory); }
 
@@ -107,6 +124,7 @@ namespace SdlDouble {
 void Reset() {
   Current() = Record{};
   recordArrays = false;
+  refusedArray = 0;
 }
 
 void LogArrays() { recordArrays = true; }
@@ -128,6 +146,8 @@ void Fail(const std::string& function, int result) {
 void SetError(const std::string& text) { Current().error = text; }
 void SetVideoDriver(const std::string& name) { Current().videoDriver = name; }
 void QueueEvent(Uint32 type) { Current().events.push_back(type); }
+void FailArrayOf(std::size_t bytes) { refusedArray = bytes; }
+SDL_EventFilter EventFilter() { return Current().filter; }
 
 Uint32 PixelWord(const void* pixel) {
   const auto* bytes = static_cast<const unsigned char*>(pixel);
@@ -199,6 +219,12 @@ int SDL_SetError(SDL_PRINTF_FORMAT_STRING const char* fmt, ...) {
   return -1;
 }
 
+int SDL_Error(SDL_errorcode code) {
+  Log("SDL_Error", static_cast<int>(code));
+  Current().error = code == SDL_ENOMEM ? "Out of memory" : "Unknown SDL error";
+  return -1;
+}
+
 const char* SDL_GetError() {
   Log("SDL_GetError");
   return Current().error.c_str();
@@ -232,6 +258,18 @@ int SDL_PollEvent(SDL_Event* event) {
   // who reads the event without looking at the result quits when it must not.
   event->type = type == 0 ? Uint32{SDL_QUIT} : type;
   return type == 0 ? 0 : 1;
+}
+
+void SDL_SetEventFilter(SDL_EventFilter filter, void* userdata) {
+  Log("SDL_SetEventFilter", filter != nullptr ? "filter" : "null", Name(userdata));
+  Current().filter = filter;
+}
+
+// Only the count that a filter asks for: how many events are queued.
+int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_eventaction action, Uint32 minType,
+                   Uint32 maxType) {
+  Log("SDL_PeepEvents", Name(events), numevents, static_cast<int>(action), minType, maxType);
+  return static_cast<int>(Current().events.size());
 }
 
 int SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,14 @@ void Fail(const std::string& function, int result = -1);
 void SetError(const std::string& text);
 // The driver SDL_GetCurrentVideoDriver names from now on ("x11" after Reset).
 void SetVideoDriver(const std::string& name);
+// The next array allocation of this many bytes fails, as when memory has run
+// out: new[] throws std::bad_alloc, and the nothrow form returns null.
+void FailArrayOf(std::size_t bytes);
+// The filter SDL_SetEventFilter was last given, or null.
+SDL_EventFilter EventFilter();
 // Queues an event of this type for SDL_PollEvent; type 0 queues a poll that
-// finds nothing pending. With the queue empty, every poll finds nothing, and
-// leaves an SDL_QUIT event in the caller's event, which it must not read.
+// finds nothing pending. SDL_PeepEvents counts what is queued. With the queue empty, every poll
+// finds nothing, and leaves an SDL_QUIT event in the caller's event, which it must not read.
 void QueueEvent(Uint32 type);
 
 // A pixel's four bytes read lowest address first, as the little-endian word

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The program started with standard input, output and error closed, on an X
+# server without GLX: creating the renderer fails there once the X connection
+# is open, on a descriptor that would otherwise have been 0, 1 or 2. The one
+# error line must go to /dev/null, into no other descriptor, and the program
+# must end with status 1.
+#   closed-descriptors.sh PROGRAM
+# shellcheck source=scripts/lib/common.sh
+source "$(dirname "$0")/../../scripts/lib/common.sh"
+# shellcheck source=scripts/lib/x11.sh
+source "$quorvel_root/scripts/lib/x11.sh"
+program=$1
+need strace strace
+need Xvfb xvfb
+start_private_xvfb -extension GLX
+trace=$(mktemp)
+on_exit rm -f "$trace"
+
+# strace -y names the file behind each descriptor written to. The shell it
+# starts closes the three and becomes the program, which strace's own
+# descriptors never reach.
+status=0
+# shellcheck disable=SC2016 # $0 is the inner shell's, the program's path
+strace -f -qq -y -e trace=write,writev,pwrite64,pwritev,send,sendto,sendmsg -o "$trace" \
+  sh -c 'exec 0<&- 1>&- 2>&- && exec "$0"' "$program" || status=$?
+[ "$status" -eq 1 ] || fail "exit status $status, not 1: $(grep -F 'Error in' "$trace" || true)"
+lines=$(grep -F '"Error in ' "$trace" || true)
+[ -n "$lines" ] || fail "no error line was written at all"
+[ "$(wc -l <<<"$lines")" -eq 1 ] || fail "the error line was written more than once: $lines"
+[[ $lines == *'write(1</dev/null>, "Error in CSDL::CreateRenderer : '* ]] ||
+  fail "the error line did not go to standard output on /dev/null: $lines"
+writes=$(grep -cE '^[0-9]+ +(write|writev|send|sendto|sendmsg)\(' "$trace" || true)
+echo "=> 1 error line, to /dev/null on descriptor 1, among $writes writes; status 1"
