@@ -70,7 +70,14 @@ if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   exit 0
 fi
 
-installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)" = installed ]; }
+# A package whose triggers are still to run (another apt is at work) is
+# there to use all the same.
+installed() {
+  case "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)" in
+    installed | triggers-pending | triggers-awaited) return 0 ;;
+    *) return 1 ;;
+  esac
+}
 missing=()
 for entry in "${wanted[@]}"; do
   found=false
@@ -89,8 +96,35 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1; }
   as_root=(sudo)
 fi
+# How long another apt (unattended upgrades, another checkout's test
+# command) may hold apt's and dpkg's locks before this gives up.
+lock_limit_s=900
+# apt_get ARGUMENT...: apt-get, which waits while another apt holds its lock
+# and says so, up to the limit; any other failure ends the script at once.
+apt_get() {
+  local out status waited=0
+  out=$(mktemp)
+  while :; do
+    status=0
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" >"$out" 2>&1 || status=$?
+    if [ "$status" -eq 0 ] || ! grep -q 'Could not get lock\|Unable to acquire the dpkg frontend lock\|Unable to lock' "$out"; then
+      cat "$out"
+      rm -f "$out"
+      return "$status"
+    fi
+    if [ "$waited" -ge "$lock_limit_s" ]; then
+      cat "$out" >&2
+      rm -f "$out"
+      echo "Another apt held its lock for more than $lock_limit_s s: try again once it is done" >&2
+      return 1
+    fi
+    [ "$waited" -gt 0 ] || echo "Waiting for another apt, which holds the lock: $(grep -m 1 'lock' "$out")" >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
+}
 # Each stage says when it is done, for the minute or two a fresh machine takes.
-"${as_root[@]}" apt-get update -qq
+apt_get update -qq
 echo "package lists: $SECONDS s"
 # Of each A|B, the first that this release has as a real package.
 for i in "${!missing[@]}"; do
@@ -105,7 +139,6 @@ for i in "${!missing[@]}"; do
   [ "${missing[i]}" = "${missing[i]%%|*}" ] || { echo "None of ${missing[i]} is known to apt" >&2; exit 1; }
 done
 SECONDS=0
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_get install -y -qq --no-install-recommends "${missing[@]}"
 echo "${#missing[@]} packages installed: $SECONDS s"
 echo "=> ${#wanted[@]} packages present, ${#missing[@]} of them installed now"

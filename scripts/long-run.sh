@@ -14,9 +14,8 @@ limit_kb=512
 picture_checker
 
 start_private_xvfb
-env -u SDL_VIDEODRIVER "$program" &
-pid=$!
-started "$pid"
+background env -u SDL_VIDEODRIVER "$program"
+pid=$background_pid
 await_lattice_window "$pid" 30
 rss() { awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"; }
 

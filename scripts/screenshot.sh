@@ -13,9 +13,8 @@ output=${2:-docs/window.png}
 picture_checker
 
 start_private_xvfb
-env -u SDL_VIDEODRIVER "$program" &
-started $!
-await_lattice_window $! 30
+background env -u SDL_VIDEODRIVER "$program"
+await_lattice_window "$background_pid" 30
 mkdir -p "$(dirname "$output")"
 import -window "$window" -depth 8 "PNG24:$output"
 echo "wrote $output ($(identify -format '%wx%h' "$output"))"

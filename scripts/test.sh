@@ -1,65 +1,100 @@
 #!/usr/bin/env bash
-# Builds and runs every check, installing what they need on Debian: every
-# shell script through shellcheck, clang-format, the development build with
-# all its tests (unit, end to end under a private X server, memcheck,
-# install, benchmark smoke runs), clang-tidy, the unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the hardened release build with its packages and
-# their reproducibility, and the program on the other platforms: Windows under
-# Wine, the browser build in Chromium and Firefox, the other Debian
-# architectures (arm64, armhf, i386 and big-endian s390x) under qemu with
-# their packages, and a native Wayland session.
+# Builds and runs every check, installing what they need on Debian.
 #   scripts/test.sh           everything
-#   scripts/test.sh --quick   everything but the other platforms
+#   scripts/test.sh --quick   everything but the other platforms and releases
+#   scripts/test.sh --list [--quick]   the steps it would run, one a line
+# The steps, in order, as --list prints them on this host:
+#   - dependencies    the Debian packages of scripts/install-deps.sh
+#   - shellcheck      every shell script of the repository
+#   - formatting      clang-format, and no build artifact tracked
+#   - dev-build       the development build, warnings as errors
+#   - dev-tests       its CTest tests: unit, end to end under a private X
+#                     server, memcheck, install and benchmark smoke runs
+#   - clang-tidy      every source file of the compile database
+#   - sanitize-build  the build with AddressSanitizer and UBSan
+#   - sanitize-tests  its CTest tests
+#   - packages        the release build's .deb and tarball, packed and checked
+#   - windows         Windows under Wine (not with --quick)
+#   - web             the page in Chromium, Firefox and WebKitGTK (not --quick)
+#   - arm64, armhf, i386, s390x
+#                     each other architecture under qemu (not --quick)
+#   - wayland         a native Wayland session (not --quick)
+#   - reproducible    the release made twice and verified (amd64 alone with
+#                     --quick)
+#   - bookworm, trixie, sid
+#                     each Debian release that is not this host's own, in a
+#                     system of its own (not --quick); a testing host proves
+#                     all three
 # Each step prints one line when it passes, saying in numbers what it checked;
-# a step that fails, or checks nothing, shows its whole output and stops the
-# run. The logs stay in build/test-logs.
+# a step that fails, checks nothing or outlasts its time limit shows its whole
+# output and stops the run. The logs stay in build/test-logs.
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
 quick=false
-case "${1:-}" in
-  "") ;;
-  --quick) quick=true ;;
-  *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
-esac
+list=false
+for argument in "$@"; do
+  case "$argument" in
+    --quick) quick=true ;;
+    --list) list=true ;;
+    *) echo "usage: $0 [--quick] [--list]" >&2; exit 2 ;;
+  esac
+done
 jobs=$(nproc 2>/dev/null || echo 2)
 logs=build/test-logs
 mkdir -p "$logs"
 passed=0
 
+# How long one step may take before it is called stuck and ended: ten times
+# the longest step of a cold run on 2 cores. A liveness bound, not a measure.
+step_limit_s=1800
+
 # step NAME COMMAND...: runs the command with its output in a log. It runs in
 # the background so that set -e holds inside it (bash ignores -e in a function
-# called on the left of || or &&). Its summary is the last line of the log
-# that starts with "=> ", and must begin with a count above zero: a step that
-# checked nothing has failed.
+# called on the left of || or &&), in a process group of its own, which a
+# watchdog ends when the step outlasts its limit. Its summary is the last
+# line of the log that starts with "=> ", and must begin with a count above
+# zero: a step that checked nothing has failed.
 step() {
-  local name=$1 log="$logs/$1.log" start=$SECONDS status=0 summary pid shown
+  local name=$1 log="$logs/$1.log" start=$SECONDS status=0 summary pid shown watchdog why
   shift
   current_step=$name step_start=$SECONDS
-  "$@" >"$log" 2>&1 </dev/null &
-  pid=$!
-  started "$pid"
-  progress "$name" "$log" "$pid" &
-  shown=$!
-  started "$shown"
+  rm -f "$log.timed-out"
+  background "$@" >"$log" 2>&1 </dev/null
+  pid=$background_pid
+  background progress "$name" "$log" "$pid"
+  shown=$background_pid
+  background stop_after "$step_limit_s" "$pid" "$log.timed-out" </dev/null >/dev/null 2>&1
+  watchdog=$background_pid
   wait "$pid" || status=$?
+  end_processes "$watchdog"
   wait "$shown" || true
   forget "$pid"
   forget "$shown"
+  forget "$watchdog"
   summary=$(sed -n 's/^=> //p' "$log" | tail -n 1)
   if [ "$status" -eq 0 ] && ! [[ $summary =~ ^[1-9][0-9]*\  ]]; then
     echo "=> no count of what was checked: '$summary'" >>"$log"
     status=1
   fi
   if [ "$status" -ne 0 ]; then
+    why="exit status $status"
+    [ ! -f "$log.timed-out" ] || why="timed out after its limit of $step_limit_s s"
     cat "$log"
-    printf 'FAILED %-14s after %3d s (exit status %d; log: %s)\n' "$name" $((SECONDS - start)) \
-      "$status" "$log"
+    printf 'FAILED %-14s after %3d s (%s; log: %s)\n' "$name" $((SECONDS - start)) "$why" "$log"
     printf '%d passed, 1 failed\n' "$passed"
     exit 1
   fi
   passed=$((passed + 1))
   printf 'ok     %-14s %4d s  %s\n' "$name" $((SECONDS - start)) "$summary"
+}
+
+# stop_after SECONDS PID MARK: once the time is up, leaves MARK and ends the
+# process and everything below it.
+stop_after() {
+  sleep "$1"
+  : >"$3"
+  end_processes "$2"
 }
 
 # An interrupted run says where it was; the EXIT trap then ends the step and
@@ -191,37 +226,71 @@ packages() {
   tests/release/release-facts.sh build/test-release
 }
 
-step dependencies install_deps
+# The run: the steps in order, each name with its command.
+plan=(dependencies shellcheck formatting dev-build dev-tests clang-tidy sanitize-build
+  sanitize-tests packages)
 architectures=("${checked_architectures[@]}")
-# The Debian releases besides this one, each proven in a system of its own.
-releases=(trixie sid)
+releases=()
+this_release=$(host_release)
+for release in "${debian_releases[@]}"; do
+  [ "$release" = "$this_release" ] || releases+=("$release")
+done
 if [ "$quick" = false ]; then
-  prefetch &
-  prefetch=$!
-  started "$prefetch"
-fi
-step shellcheck shell_check
-step formatting formatting
-step dev-build dev_build
-step dev-tests tests_of dev
-step clang-tidy static_analysis
-step sanitize-build sanitize_build
-step sanitize-tests tests_of sanitize
-step packages packages
-if [ "$quick" = false ]; then
-  step windows tests/platforms/windows.sh
-  step web tests/platforms/web.sh
-  wait "$prefetch" || true
-  forget "$prefetch"
-  for arch in "${architectures[@]}"; do step "$arch" tests/platforms/debian-arch.sh "$arch"; done
-  step wayland tests/platforms/wayland.sh
-  step reproducible tests/release/reproducible.sh
-  this_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  grep -q '/sid$' /etc/debian_version 2>/dev/null && this_release=sid
-  for release in "${releases[@]}"; do
-    [ "$release" = "$this_release" ] || step "$release" tests/platforms/debian-release.sh "$release"
-  done
+  plan+=(windows web "${architectures[@]}" wayland reproducible "${releases[@]}")
 else
-  step reproducible tests/release/reproducible.sh --platforms amd64
+  plan+=(reproducible)
 fi
+
+# command_of STEP: puts the step's command in the array `command`.
+command_of() {
+  case "$1" in
+    dependencies) command=(install_deps) ;;
+    shellcheck) command=(shell_check) ;;
+    formatting) command=(formatting) ;;
+    dev-build) command=(dev_build) ;;
+    dev-tests) command=(tests_of dev) ;;
+    clang-tidy) command=(static_analysis) ;;
+    sanitize-build) command=(sanitize_build) ;;
+    sanitize-tests) command=(tests_of sanitize) ;;
+    packages) command=(packages) ;;
+    windows | web | wayland) command=("tests/platforms/$1.sh") ;;
+    reproducible)
+      command=(tests/release/reproducible.sh)
+      [ "$quick" = false ] || command+=(--platforms amd64)
+      ;;
+    *)
+      if [[ " ${architectures[*]} " == *" $1 "* ]]; then
+        command=(tests/platforms/debian-arch.sh "$1")
+      else
+        command=(tests/platforms/debian-release.sh "$1")
+      fi
+      ;;
+  esac
+}
+
+if [ "$list" = true ]; then
+  printf '%s\n' "${plan[@]}"
+  exit 0
+fi
+
+# How long the sysroots and systems fetched in the background may take
+# before their steps go on without them (and make, or fail to make, them).
+prefetch_limit_s=1800
+prefetch=
+for name in "${plan[@]}"; do
+  # The sysroots and systems are first needed by the first architecture's
+  # step, after every native step has run beside their fetching.
+  if [ -n "$prefetch" ] && [[ " ${architectures[*]} ${releases[*]} " == *" $name "* ]]; then
+    await_exit "$prefetch" "$prefetch_limit_s"
+    [ "$exit_status" != none ] || end_processes "$prefetch"
+    forget "$prefetch"
+    prefetch=
+  fi
+  command_of "$name"
+  step "$name" "${command[@]}"
+  if [ "$name" = dependencies ] && [ "$quick" = false ]; then
+    background prefetch
+    prefetch=$background_pid
+  fi
+done
 printf '%d passed, 0 failed\n' "$passed"

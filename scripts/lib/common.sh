@@ -3,8 +3,9 @@
 # for a state, to run a logged command, and to end what a script started.
 #   source "$(dirname "$0")/../lib/common.sh"   (any path to this file)
 # It sets -euo pipefail, names the script's messages after the script, and
-# installs the EXIT trap: a script adds to it with `started` and `on_exit`,
-# never with a trap of its own.
+# installs the EXIT trap: a script adds to it with `background`, `started`
+# and `on_exit`, never with a trap of its own. Every message of its own goes
+# to standard error, so that a script's standard output stays its result.
 set -Eeuo pipefail
 # A command that ends the script through set -e says so: no failure without a word.
 trap 'echo "$script_name: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
@@ -17,17 +18,36 @@ export XDG_CACHE_HOME=$quorvel_root/build/test-home/cache \
   XDG_CONFIG_HOME=$quorvel_root/build/test-home/config \
   XDG_DATA_HOME=$quorvel_root/build/test-home/data
 
-# What a release ships, by platform, and the other Debian architectures that
-# the test command proves (s390x only as a check: it is not shipped).
+# What a release ships, by platform; the other Debian architectures that
+# the test command proves (s390x only as a check: it is not shipped); and
+# the Debian releases it is proven on, each but the host's own in a system
+# of its own.
 # shellcheck disable=SC2034
 release_platforms=(amd64 arm64 armhf i386 windows web)
 # shellcheck disable=SC2034
 checked_architectures=(arm64 armhf i386 s390x)
+# shellcheck disable=SC2034
+debian_releases=(bookworm trixie sid)
+
+# host_release: the codename of the Debian release this machine runs, or of
+# none of debian_releases (testing's, for one). Testing and sid share
+# /etc/os-release and /etc/debian_version alike; only apt's sources tell a
+# sid machine.
+host_release() {
+  local codename
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  if grep -q '/sid$' /etc/debian_version 2>/dev/null &&
+    grep -qsE '^[^#]*[[:space:]](sid|unstable)([[:space:]]|$)' /etc/apt/sources.list \
+      /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; then
+    codename=sid
+  fi
+  echo "$codename"
+}
 
 # fail MESSAGE...: says what went wrong, then ends the script.
 fail() {
   trap - ERR
-  echo "$script_name: $*"
+  echo "$script_name: $*" >&2
   exit 1
 }
 
@@ -35,7 +55,7 @@ fail() {
 # progress stage by stage.
 lap_start=$SECONDS
 lap() {
-  echo "$1: $((SECONDS - lap_start)) s"
+  echo "$1: $((SECONDS - lap_start)) s" >&2
   lap_start=$SECONDS
 }
 
@@ -112,8 +132,8 @@ logged() {
   shift
   "$@" >>"$log" 2>&1 </dev/null || status=$?
   if [ "$status" -ne 0 ]; then
-    echo "--- $log"
-    cat "$log"
+    echo "--- $log" >&2
+    cat "$log" >&2
     fail "$* (exit status $status)"
   fi
 }
@@ -134,17 +154,30 @@ cache_lock() {
     # Who can write neither the lock nor beside it cannot make the cache.
     return 0
   fi
-  flock -n "$fd" || { echo "waiting for another run that is making $1"; flock "$fd"; }
+  flock -n "$fd" || { echo "waiting for another run that is making $1" >&2; flock "$fd"; }
 }
 
-# clone_copy DIR: a fresh clone of the project's commit in DIR, with the
-# uncommitted changes of the work tree (tracked files and untracked ones git
-# does not ignore) laid on top, so that what is tried is what is there.
+# clone_copy DIR: a fresh clone of the project's commit in DIR, made what
+# `git add --all` would commit now: the work tree's tracked files and its
+# untracked ones that git does not ignore are laid on top, and what the work
+# tree has deleted is deleted, so that what is tried is what is there. A file
+# that cannot be read fails it, named by tar.
 clone_copy() {
+  local -A present=()
+  local file files=()
   rm -rf "$1"
   git -C "$quorvel_root" clone --quiet --no-local . "$1"
-  (cd "$quorvel_root" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 tar -c --ignore-failed-read -f - 2>/dev/null) | tar -x -C "$1"
+  while IFS= read -r -d '' file; do
+    [ -e "$quorvel_root/$file" ] || [ -L "$quorvel_root/$file" ] || continue
+    files+=("$file")
+    present[$file]=1
+  done < <(git -C "$quorvel_root" ls-files -z --cached --others --exclude-standard)
+  (cd "$quorvel_root" && tar -c -f - -- "${files[@]}") | tar -x -C "$1" ||
+    fail "could not copy the work tree into $1 (tar names the file above)"
+  # What the commit has and the work tree no longer does.
+  while IFS= read -r -d '' file; do
+    [ -n "${present[$file]:-}" ] || rm -f -- "${1:?}/$file"
+  done < <(git -C "$1" ls-files -z)
 }
 
 # unmounted_under DIR: fails if anything is mounted at or below DIR, so that
@@ -170,11 +203,12 @@ zip_members() { unzip -Z1 "$1" | sed 's|^[^/]*/||' | grep -v '/$\|^$' | sort | t
 # shellcheck disable=SC2034
 save_frames() {
   local dir=$1
-  shift
-  (cd "$dir" && SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_VIDEO_DUMMY_SAVE_FRAMES=1 \
-    exec "$@") >"$dir/out" 2>"$dir/err" &
-  frames_pid=$!
-  started "$frames_pid"
+  background frames_in "$@" >"$dir/out" 2>"$dir/err"
+  frames_pid=$background_pid
+}
+frames_in() {
+  cd "$1" && SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_VIDEO_DUMMY_SAVE_FRAMES=1 \
+    exec "${@:2}"
 }
 
 # saved_frames DIR: the frames saved so far, oldest first.
@@ -245,8 +279,22 @@ picture_checker() {
   checker=$build/tests/quorvel_check_picture
 }
 
-# started PID: the EXIT trap ends the process and every process below it
-# (SIGTERM, then SIGKILL after 5 s) unless it has been waited for.
+# background COMMAND...: starts the command, or a function, in the
+# background in a process group of its own, puts its pid in
+# `background_pid` and hands it to `started`. The EXIT trap ends the group as
+# a whole, so that nothing below the command is missed, not even what its
+# end orphans. Redirections given to the call are the command's.
+# shellcheck disable=SC2034
+background() {
+  set -m
+  "$@" &
+  background_pid=$!
+  set +m
+  started "$background_pid"
+}
+
+# started PID: the EXIT trap ends the process, everything below it and the
+# process groups they lead, unless it has been waited for (forget PID).
 # on_exit COMMAND...: run by the trap, the last one given first
 # (on_exit rm -rf "$dir" for a scratch directory).
 quorvel_pids=()
@@ -259,29 +307,74 @@ forget() {
 }
 on_exit() { quorvel_cleanups+=("$(printf '%q ' "$@")"); }
 
-# process_tree PID: the process and all its descendants, read at once from
-# /proc (procps may be missing), so that none is missed by being orphaned
-# while the others are ended.
+# How long the processes being ended all together get between SIGTERM and
+# SIGKILL.
+quorvel_grace_s=5
+
+# process_table: "PID PPID PGID STATE" for every process, from /proc (procps
+# may be missing). cat goes on past a process that ends between the glob and
+# its read; awk given the files would not, since mawk stops at the first one
+# it cannot open and then runs no END.
+process_table() {
+  { cat /proc/[0-9]*/stat 2>/dev/null || true; } |
+    awk '{ rest = $0; sub(/^.*\) /, "", rest); split(rest, f, " "); print $1, f[2], f[3], f[1] }'
+}
+
+# process_tree PID...: "PID PGID" for each of the processes that still runs
+# and each one below it, read at once, so that none is missed by being
+# orphaned while the others are ended. A zombie is left out: it has ended.
 process_tree() {
-  awk -v root="$1" '/^PPid:/ { pid = FILENAME; gsub(/[^0-9]/, "", pid); parent[pid] = $2 }
-    END { for (p in parent) { q = p; while (q != root && q in parent && q > 1) q = parent[q]
-      if (q == root) print p } }' /proc/[0-9]*/status 2>/dev/null || true
+  process_table | awk -v roots="$*" '
+    BEGIN { n = split(roots, r, " "); for (i = 1; i <= n; i++) root[r[i]] = 1 }
+    $4 != "Z" { parent[$1] = $2; group[$1] = $3 }
+    END {
+      for (p in parent) {
+        q = p
+        for (hops = 0; hops < 1000 && !(q in root) && (q in parent); hops++) q = parent[q]
+        if (q in root) print p, group[p]
+      }
+    }'
+}
+
+# still_running PID... -- PGID...: prints the processes of the list, and the
+# members of the groups, that have not ended.
+still_running() {
+  process_table | awk -v list="$*" '
+    BEGIN { n = split(list, w, " "); groups = 0
+      for (i = 1; i <= n; i++) { if (w[i] == "--") groups = 1; else if (groups) grp[w[i]] = 1; else pid[w[i]] = 1 } }
+    $4 != "Z" && ($1 in pid || $3 in grp) { print $1 }'
+}
+
+# end_processes PID...: ends the processes, everything below them and every
+# process group among them other than this shell's own: SIGTERM to all at
+# once, then SIGKILL to what is left when the one grace period is over.
+end_processes() {
+  local own pid group pids=() groups=() deadline
+  [ $# -gt 0 ] || return 0
+  own=$(awk '{ sub(/^.*\) /, ""); print $3 }' "/proc/$BASHPID/stat")
+  while read -r pid group; do
+    pids+=("$pid")
+    [ "$group" = "$own" ] || [[ " ${groups[*]} " == *" $group "* ]] || groups+=("$group")
+  done < <(process_tree "$@")
+  [ ${#pids[@]} -gt 0 ] || return 0
+  kill -TERM -- "${pids[@]}" "${groups[@]/#/-}" 2>/dev/null
+  deadline_in "$quorvel_grace_s"
+  while [ -n "$(still_running "${pids[@]}" -- "${groups[@]}")" ] && before_deadline; do sleep 0.05; done
+  kill -KILL -- "${pids[@]}" "${groups[@]/#/-}" 2>/dev/null
+  return 0
 }
 
 quorvel_exit() {
-  local status=$? i p descendants=()
+  local status=$? i p
   # Ending what is already gone is no failure worth a line.
   set +e
   trap - ERR
   # A step of a run that is interrupted has its own children (a build's
   # compilers, a browser's processes), which its own end would orphan.
-  for p in "${quorvel_pids[@]}"; do mapfile -t -O "${#descendants[@]}" descendants < <(process_tree "$p"); done
-  [ "${#descendants[@]}" -eq 0 ] || kill -TERM "${descendants[@]}" 2>/dev/null
-  for p in "${descendants[@]}"; do
-    wait_until 5 eval "! kill -0 $p 2>/dev/null"
-    kill -KILL "$p" 2>/dev/null
-  done
-  for p in "${quorvel_pids[@]}"; do wait "$p" 2>/dev/null; done
+  end_processes "${quorvel_pids[@]}"
+  # Only a process that has ended is waited for, which takes no time: one
+  # that not even SIGKILL ends cannot hold the script.
+  for p in "${quorvel_pids[@]}"; do kill -0 "$p" 2>/dev/null || wait "$p" 2>/dev/null; done
   for ((i = ${#quorvel_cleanups[@]} - 1; i >= 0; i--)); do eval "${quorvel_cleanups[i]}" 2>/dev/null; done
   exit "$status"
 }

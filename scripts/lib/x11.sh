@@ -2,7 +2,7 @@
 # Sourced after common.sh by the scripts that need a real window.
 #   start_private_xvfb [XVFB_ARGUMENT...]
 #                          a private Xvfb on the first free display, DISPLAY
-#                          exported
+#                          exported, its pid in `background_pid`
 #   start_window_manager   openbox on it, once it answers
 #   await_lattice_window PID SECONDS
 #                          waits until a visible 602 x 402 window titled
@@ -10,20 +10,19 @@
 #                          its id, `report` to what was last seen
 # Everything started here is ended by the EXIT trap.
 
+# shellcheck disable=SC2120 # most callers want no arguments
 start_private_xvfb() {
   local displayfile
   displayfile=$(mktemp)
   on_exit rm -f "$displayfile"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "$@" 3>"$displayfile" 2>/dev/null &
-  started $!
+  background Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "$@" 3>"$displayfile" 2>/dev/null
   wait_until 10 test -s "$displayfile" || fail "Xvfb did not start"
   DISPLAY=":$(cat "$displayfile")"
   export DISPLAY
 }
 
 start_window_manager() {
-  openbox --sm-disable >/dev/null 2>&1 &
-  started $!
+  background openbox --sm-disable >/dev/null 2>&1
   wait_until 10 eval 'wmctrl -m >/dev/null 2>&1' || fail "openbox did not start"
 }
 

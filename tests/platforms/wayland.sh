@@ -27,9 +27,8 @@ on_exit rm -rf "$runtime"
 session=(env -i PATH="$PATH" HOME="$runtime" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless
   WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman)
 
-"${as_user[@]}" "${session[@]}" sway --config "$runtime/config" >"$runtime/sway.log" 2>&1 &
-sway_pid=$!
-started "$sway_pid"
+background "${as_user[@]}" "${session[@]}" sway --config "$runtime/config" >"$runtime/sway.log" 2>&1
+sway_pid=$background_pid
 sway_ready() {
   display=$(find "$runtime" -maxdepth 1 -name 'wayland-[0-9]' -printf '%f\n' | head -n 1)
   swaysock=$(find "$runtime" -maxdepth 1 -name 'sway-ipc.*.sock' | head -n 1)
@@ -43,9 +42,8 @@ cp "$program" "$runtime/quorvel"
 [ ${#as_user[@]} -eq 0 ] || chown 65534:65534 "$runtime/quorvel"
 program=$runtime/quorvel
 
-"${client[@]}" SDL_VIDEODRIVER=wayland "$program" >"$runtime/out" 2>"$runtime/err" &
-pid=$!
-started "$pid"
+background "${client[@]}" SDL_VIDEODRIVER=wayland "$program" >"$runtime/out" 2>"$runtime/err"
+pid=$background_pid
 picture="$runtime/screen.ppm"
 report="no window with app_id quorvel"
 window_shown() {

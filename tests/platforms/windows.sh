@@ -90,9 +90,8 @@ on_exit "$wineserver" -k
 out=$(mktemp)
 on_exit rm -f "$out"
 
-wine "$exe" "Grüße" "-x" "" "--fullscreen" >"$out" &
-pid=$!
-started "$pid"
+background wine "$exe" "Grüße" "-x" "" "--fullscreen" >"$out"
+pid=$background_pid
 await_lattice_window "$pid" "$deadline_s"
 echo "window 'Quorvel', 602 x 402: $report (arguments given: 4, non-ASCII among them)"
 lap "window shown"

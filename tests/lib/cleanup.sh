@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The shell library ends everything a script started, however the script
+# ends, and fast, even while processes come and go beside it (a process that
+# ends while /proc is read must not stop the read). With short-lived
+# processes churning on every core, ROUNDS times over (50 by default) a
+# script of the library (cleanup-run.sh) starts an Xvfb, a child that
+# ignores SIGTERM and a grandchild, and ends each of three ways: normally,
+# through `fail` and on SIGINT. Each must be over within 10 s of its end
+# with none of its processes left.
+#   cleanup.sh [ROUNDS]
+# shellcheck source=scripts/lib/common.sh
+source "$(dirname "$0")/../../scripts/lib/common.sh"
+rounds=${1:-50}
+need Xvfb xvfb
+run=$(dirname "$0")/cleanup-run.sh
+work=$(mktemp -d)
+on_exit rm -rf "$work"
+# A ready script is over within this long, its one grace period (5 s) for
+# what ignores SIGTERM included.
+limit_s=10
+# Rounds run side by side, a batch at a time, each batch's Xvfbs together.
+batch=10
+ways=(normal fail sigint)
+
+churn() { while :; do /bin/true; done; }
+cores=$(nproc)
+for ((i = 0; i < cores; i++)); do background churn </dev/null >/dev/null 2>&1; done
+
+# left_over DIR: the recorded processes that still run (the same pid with the
+# same start time, and no zombie).
+left_over() {
+  local pid start stat
+  while read -r pid start; do
+    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue
+    stat=${stat##*) }
+    read -r -a fields <<<"$stat"
+    [ "${fields[0]}" != Z ] && [ "${fields[19]}" = "$start" ] && echo "$pid"
+  done <"$1/pids"
+  return 0
+}
+
+ended=0
+for ((first = 0; first < rounds; first += batch)); do
+  pids=() dirs=() kinds=()
+  for ((round = first; round < first + batch && round < rounds; round++)); do
+    for way in "${ways[@]}"; do
+      dir=$work/$round-$way
+      mkdir "$dir"
+      background "$run" "$way" "$dir" </dev/null >"$dir/log" 2>&1
+      pids+=("$background_pid") dirs+=("$dir") kinds+=("$way")
+    done
+  done
+  for dir in "${dirs[@]}"; do
+    wait_until 60 test -e "$dir/ready" || fail "$dir: never ready: $(cat "$dir/log")"
+  done
+  for i in "${!pids[@]}"; do [ "${kinds[i]}" != sigint ] || kill -INT "${pids[i]}"; done
+  deadline_in "$limit_s"
+  for i in "${!pids[@]}"; do
+    while kill -0 "${pids[i]}" 2>/dev/null && before_deadline; do sleep 0.1; done
+    kill -0 "${pids[i]}" 2>/dev/null &&
+      fail "${dirs[i]##*/}: the script still runs $limit_s s after it ended ${kinds[i]}ly"
+    status=0
+    wait "${pids[i]}" || status=$?
+    forget "${pids[i]}"
+    case "${kinds[i]}" in
+      normal) [ "$status" -eq 0 ] || fail "${dirs[i]##*/}: exit status $status: $(cat "${dirs[i]}/log")" ;;
+      fail) [ "$status" -eq 1 ] || fail "${dirs[i]##*/}: exit status $status, not 1" ;;
+      sigint) [ "$status" -ne 0 ] || fail "${dirs[i]##*/}: exit status 0 after SIGINT" ;;
+    esac
+    left=$(left_over "${dirs[i]}")
+    [ -z "$left" ] || fail "${dirs[i]##*/}: left running after it ended: ${left//$'\n'/ }" \
+      "of $(tr '\n' ' ' <"${dirs[i]}/pids")"
+    ended=$((ended + 1))
+  done
+done
+echo "=> $ended ends of a script of the shell library ($rounds each normally, through fail" \
+  "and on SIGINT) beside $cores churning loops, each over within $limit_s s with its Xvfb," \
+  "its child that ignores SIGTERM and its grandchild ended"
