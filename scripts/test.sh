@@ -135,7 +135,7 @@ prefetch() {
   done
   if [ "$(id -u)" -eq 0 ]; then
     for release in "${releases[@]}"; do
-      scripts/platforms/debian-chroot.sh "$release" "build/debian-$release" \
+      scripts/platforms/debian-chroot.sh "$release" "$debian_systems/debian-$release" \
         >"$logs/chroot-$release.log" 2>&1 </dev/null &
     done
   fi
@@ -271,6 +271,15 @@ command_of() {
 if [ "$list" = true ]; then
   printf '%s\n' "${plan[@]}"
   exit 0
+fi
+# The other releases' systems are made and entered as root: a run that
+# cannot become root says so before it begins, not at those steps.
+if [ "$(id -u)" -ne 0 ] && [ ${#releases[@]} -gt 0 ] && [ "$quick" = false ] &&
+  ! sudo -n true 2>/dev/null; then
+  echo "$0: the steps ${releases[*]} need root, as root or through sudo without a password" \
+    "prompt, which $(id -un) does not have here (sudo -v asks for the password ahead of a run);" \
+    "scripts/test.sh --quick needs no root" >&2
+  exit 1
 fi
 
 # How long the sysroots and systems fetched in the background may take

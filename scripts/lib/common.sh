@@ -10,6 +10,17 @@ set -Eeuo pipefail
 # A command that ends the script through set -e says so: no failure without a word.
 trap 'echo "$script_name: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 quorvel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# Debian keeps tools such as debootstrap and chroot in the sbin folders,
+# which an ordinary user's PATH may lack: installed is found.
+for dir in /usr/local/sbin /usr/sbin /sbin; do
+  case ":$PATH:" in *":$dir:"*) ;; *) PATH=$PATH:$dir ;; esac
+done
+unset dir
+# The other Debian releases' systems are root's, made with debootstrap, and
+# kept where Debian's own build tools keep theirs, outside any checkout, for
+# every checkout of the machine: a user's checkout holds nothing of root's.
+# shellcheck disable=SC2034
+debian_systems=/var/cache/quorvel
 script_name=${script_name:-$(basename "$0" .sh)}
 # What the scripts start (Mesa's shader cache, openbox, Wine's desktop
 # files) keeps its files in the build tree, not in the user's home, whether
@@ -164,15 +175,15 @@ cache_lock() {
 # that cannot be read fails it, named by tar.
 clone_copy() {
   local -A present=()
-  local file files=()
+  local file copied=()
   rm -rf "$1"
   git -C "$quorvel_root" clone --quiet --no-local . "$1"
   while IFS= read -r -d '' file; do
     [ -e "$quorvel_root/$file" ] || [ -L "$quorvel_root/$file" ] || continue
-    files+=("$file")
+    copied+=("$file")
     present[$file]=1
   done < <(git -C "$quorvel_root" ls-files -z --cached --others --exclude-standard)
-  (cd "$quorvel_root" && tar -c -f - -- "${files[@]}") | tar -x -C "$1" ||
+  (cd "$quorvel_root" && tar -c -f - -- "${copied[@]}") | tar -x -C "$1" ||
     fail "could not copy the work tree into $1 (tar names the file above)"
   # What the commit has and the work tree no longer does.
   while IFS= read -r -d '' file; do

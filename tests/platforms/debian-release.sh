@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The project on another Debian release (trixie, sid...): in a minimal
-# system of that release made with debootstrap (scripts/platforms/
-# debian-chroot.sh, kept in build/debian-RELEASE), a fresh clone of this
-# tree in root's home passes `scripts/test.sh --quick` as root, with that
-# release's own compilers, clang tools, SDL and lintian, all installed by the
-# clone's own scripts. The clone keeps its build/ from the last run, as a
+# The project on another Debian release (bookworm, trixie, sid): in a
+# minimal system of that release made with debootstrap (scripts/platforms/
+# debian-chroot.sh, kept in /var/cache/quorvel/debian-RELEASE, outside the
+# checkout and shared by every checkout of the machine, one run at a time),
+# a fresh clone of this tree in root's home passes `scripts/test.sh --quick`
+# as root, with that release's own compilers, clang tools, SDL and lintian,
+# all installed by the clone's own scripts. The clone keeps its build/ from the last run, as a
 # developer's checkout would. What the run mounts is mounted in a mount
 # namespace of its own, so it is gone when the run ends, however it ends, and
 # nothing under the system is ever deleted through a mount.
@@ -19,9 +20,11 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || fail "a Debian $release system needs root (or sudo) to make and to enter"
   exec sudo "$0" "$@"
 fi
-dir=$PWD/build/debian-$release
+dir=$debian_systems/debian-$release
 root=$dir/root
 scripts/platforms/debian-chroot.sh "$release" "$dir"
+# Another checkout's run would replace the clone under this one.
+cache_lock "$dir/run"
 lap "Debian $release made with debootstrap"
 
 # The clone: this tree as it is, uncommitted changes included, with the
