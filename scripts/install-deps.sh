@@ -23,6 +23,10 @@ test_packages=(
   binutils dpkg-dev file fakeroot
   # the package's checks: lintian, desktop-file-validate, appstreamcli, man
   lintian desktop-file-utils appstream man-db
+  # the release made twice by reprotest, with its variations (faketime,
+  # disorderfs, every locale, sudo for another user) and diffoscope's text
+  # when they differ, with bsdtar for the archives
+  reprotest faketime disorderfs locales-all sudo diffoscope-minimal libarchive-tools
 )
 # The other platforms' checks (tests/platforms), which scripts/test.sh
 # --quick leaves out, a group for each, and `platforms` for all of them.
@@ -30,11 +34,11 @@ test_packages=(
 # the release has as a real package (sid's qemu-user-static is only a name
 # that qemu-user provides).
 # Windows under Wine with a window manager:
-windows_packages=(g++-mingw-w64-x86-64-win32 wine wine64 xvfb openbox wmctrl imagemagick dpkg-dev unzip)
+windows_packages=(g++-mingw-w64-x86-64-win32 wine wine64 xvfb openbox wmctrl imagemagick dpkg-dev unzip zip)
 # the browser build in Chromium, Firefox ESR and WebKitGTK (driven from
 # Debian's python3 through PyGObject):
 web_packages=(emscripten chromium firefox-esr python3 python3-gi python3-gi-cairo
-  gir1.2-webkit2-4.1 xvfb imagemagick unzip)
+  gir1.2-webkit2-4.1 xvfb imagemagick unzip zip)
 # the other Debian architectures (arm64, armhf, i386, s390x) under qemu:
 cross_packages=(
   g++-s390x-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu

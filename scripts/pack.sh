@@ -2,7 +2,10 @@
 # Configures, builds and packs one platform through its preset, in the tree
 # this script belongs to: the one way that both the checks and the release
 # make an artifact. CPack runs under fakeroot with umask 022, so that every
-# archive records root's files, with the same modes, whoever builds it.
+# archive records root's files, with the same modes, whoever builds it, and
+# in UTC, the zone of a ZIP's times. CPack stores a tarball's or a ZIP's
+# members in the order the file system lists them, so each is then stored
+# again with its members sorted by name: the same bytes on any file system.
 # Prints the path of each artifact made.
 #   scripts/pack.sh PRESET BUILD_DIR [CMAKE_ARGUMENT...]
 #     CMAKE_ARGUMENT: settings given on top of the preset's (-DNAME=VALUE)
@@ -20,6 +23,46 @@ log=$build/pack.log
 logged "$log" cmake --preset "$preset" -B "$build" "$@"
 logged "$log" cmake --build "$build" --parallel "$(nproc)"
 rm -f "$build"/quorvel[-_]*.deb "$build"/quorvel-*.tar.gz "$build"/quorvel-*.zip
-(cd "$build" && logged pack.log fakeroot cpack)
+(cd "$build" && TZ=UTC logged pack.log fakeroot cpack)
+
+# sorted_members ARCHIVE: its members, sorted by name, one a line.
+sorted_members() {
+  case "$1" in
+    *.zip) unzip -Z1 "$1" ;;
+    *) tar -tzf "$1" ;;
+  esac | LC_ALL=C sort
+}
+
+# resorted ARCHIVE: the archive stored again with the same members, each
+# with its mode and the one time stamp they all have, in sorted order.
+resorted() {
+  local archive=$1 tree members epoch
+  tree=$(mktemp -d)
+  on_exit rm -rf "$tree"
+  mapfile -t members < <(sorted_members "$archive")
+  case "$archive" in
+    *.zip) unzip -q "$archive" -d "$tree" ;;
+    *) tar -xpzf "$archive" -C "$tree" ;;
+  esac
+  epoch=$(stat -c %Y "$tree/${members[0]}")
+  case "$archive" in
+    *.zip)
+      # Without the extra fields, which record the files' access and change
+      # times and owners: a ZIP keeps each member's mode and its time, in
+      # the zone given, UTC.
+      (cd "$tree" && touch -d "@$epoch" -- "${members[@]}" &&
+        printf '%s\n' "${members[@]}" | TZ=UTC zip -q -X -D -9 "$tree.zip" -@)
+      mv "$tree.zip" "$archive"
+      ;;
+    *)
+      tar -c --no-recursion --format=gnu --owner=root:0 --group=root:0 --mtime="@$epoch" \
+        -C "$tree" -- "${members[@]}" | gzip -9n >"$archive"
+      ;;
+  esac
+  rm -rf "$tree"
+}
+for archive in "$build"/quorvel-*.tar.gz "$build"/quorvel-*.zip; do
+  [ ! -f "$archive" ] || logged "$log" resorted "$archive"
+done
 find "$build" -maxdepth 1 -type f \( -name 'quorvel_*.deb' -o -name 'quorvel-*.tar.gz' \
   -o -name 'quorvel-*.zip' \) | sort

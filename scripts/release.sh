@@ -9,8 +9,10 @@
 # mingw-w64 and for emscripten (scripts/platforms/sdl2.sh, from Debian's
 # source package) and each other architecture's sysroot
 # (scripts/platforms/debian-sysroot.sh, Debian's own binary packages).
-#   scripts/release.sh [--allow-dirty] [--no-verify] [--platforms LIST] [OUTPUT_DIR]
+#   scripts/release.sh [--allow-dirty] [--no-verify] [--platforms LIST]
+#                      [--caches DIR] [OUTPUT_DIR]
 #     LIST: any of amd64 arm64 armhf i386 windows web (default: all of them);
+#     DIR: where the caches are kept and found (build by default);
 #     OUTPUT_DIR: dist by default
 #   scripts/release.sh --verify DIR
 #     checks a release directory, such as a downloaded dist/: SHA256SUMS
@@ -21,16 +23,18 @@
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
-usage="usage: $0 [--allow-dirty] [--no-verify] [--platforms LIST] [OUTPUT_DIR] | --verify DIR"
+usage="usage: $0 [--allow-dirty] [--no-verify] [--platforms LIST] [--caches DIR] [OUTPUT_DIR] | --verify DIR"
 allow_dirty=false
 verify_output=true
 verify_only=
 platforms="${release_platforms[*]}"
+caches=build
 while [ $# -gt 0 ]; do
   case "$1" in
     --allow-dirty) allow_dirty=true; shift ;;
     --no-verify) verify_output=false; shift ;;
     --platforms) platforms=$2; shift 2 ;;
+    --caches) caches=${2:?$usage}; shift 2 ;;
     --verify) verify_only=${2:?$usage}; shift 2 ;;
     -*) echo "$usage" >&2; exit 2 ;;
     *) break ;;
@@ -91,6 +95,7 @@ if [ -n "$verify_only" ]; then
 fi
 
 output=$(mkdir -p "${1:-dist}" && cd "${1:-dist}" && pwd)
+caches=$(mkdir -p "$caches" && cd "$caches" && pwd)
 # Files and folders get the same modes whatever the builder's umask.
 umask 022
 if [ -n "$(git status --porcelain)" ] && [ "$allow_dirty" = false ]; then
@@ -130,20 +135,21 @@ for platform in $platforms; do
     amd64) packages amd64 release ;;
     windows | web)
       logged "$work/$platform.log" "$source/scripts/platforms/sdl2.sh" "$platform" \
-        "build/$platform-sdl2"
+        "$caches/$platform-sdl2"
       packages "$platform" "$platform" \
-        -DSDL2_DIR="$PWD/build/$platform-sdl2/install/lib/cmake/SDL2"
+        -DSDL2_DIR="$caches/$platform-sdl2/install/lib/cmake/SDL2"
       ;;
     arm64 | armhf | i386)
       logged "$work/$platform.log" "$source/scripts/platforms/debian-sysroot.sh" "$platform" \
-        "build/sysroot-$platform"
-      packages "$platform" "$platform" -DCMAKE_SYSROOT="$PWD/build/sysroot-$platform/sysroot"
+        "$caches/sysroot-$platform"
+      packages "$platform" "$platform" -DCMAKE_SYSROOT="$caches/sysroot-$platform/sysroot"
       ;;
     *) fail "no such platform: $platform (${release_platforms[*]})" ;;
   esac
 done
 
-(cd "$output" && sha256sum -- quorvel[-_]* >SHA256SUMS)
+# Listed in one order whatever the locale's collation.
+(cd "$output" && export LC_ALL=C && sha256sum -- quorvel[-_]* >SHA256SUMS)
 echo "release of $(git rev-parse --short HEAD)$([ -n "$(git status --porcelain)" ] && echo ' with uncommitted changes') in $output:"
 cat "$output/SHA256SUMS"
 if [ "$verify_output" = true ]; then

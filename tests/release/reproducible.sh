@@ -1,91 +1,100 @@
 #!/usr/bin/env bash
-# Makes the release twice, with the release command itself, each time from a
-# clean copy in a directory of another name and a few seconds apart, with
-# nothing set in the environment, and compares the two SHA256SUMS. Run as
-# root, it makes the second release as another user (nobody), with a home
-# and a temporary directory of its own. A difference is named by file and by
-# the archive members that differ; and nothing of where or by whom it was
-# built may show in what ships. The first release is then verified as a
+# The release is reproducible as reprotest, the reproducible-builds tool,
+# tests it: reprotest makes it twice from a clean copy of this tree with the
+# release command itself, the second time with every variation this machine
+# supports (time and time zone, locale, umask, home, kernel, number of CPUs,
+# ASLR, build path, environment, PATH, the order in which directories list
+# their files, and another user where that works here), and compares every
+# artifact and SHA256SUMS byte for byte. A difference shows diffoscope's text
+# for the first artifact that differs. Nothing of where or by whom it was
+# built may show in what ships, and the first release is then verified as a
 # user would verify it (scripts/release.sh --verify).
 #   reproducible.sh [--platforms LIST]   (as scripts/release.sh takes it)
 cd "$(dirname "$0")/../.."
 script_name=reproducible
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
+needs test reprotest:reprotest disorderfs:disorderfs faketime:faketime diffoscope:diffoscope-minimal
 work=$(mktemp -d)
 on_exit rm -rf "$work"
 unset SOURCE_DATE_EPOCH
+# How much of diffoscope's text a failure shows.
+shown_lines=80
 
-# The members of an archive, with their sizes, modes, owners and times.
-members() {
-  case "$1" in
-    *.deb) for part in $(ar t "$1"); do
-        echo "$part"
-        case "$part" in *.tar.*) ar p "$1" "$part" | tar --full-time -tvaf - 2>/dev/null ||
-          ar p "$1" "$part" | tar --full-time -tvzf - 2>/dev/null || true ;; esac
-      done ;;
-    *.tar.gz) tar --full-time -tvzf "$1" ;;
-    *.zip) unzip -Z -l "$1" ;;
-  esac
-}
-
-logged "$work/first.log" scripts/release.sh --allow-dirty --no-verify "$@" "$work/first"
-lap "first release, by $(id -un)"
-
-# The other builder reads this tree (git trusts it, though another user
-# owns it) and the caches the first release made or found in build/, and
-# writes only under its own directories.
-as_unprivileged
-builder=$(id -un)
-if [ ${#as_user[@]} -gt 0 ]; then
-  builder=nobody
-  other_dirs=("$work/home-of-another-builder" "$work/temporary-files-of-another-builder"
-    "$work/a-second-release")
-  mkdir -p "${other_dirs[@]}"
-  # In the home's own configuration: git's local transport drops it from
-  # the environment.
-  git config --file "${other_dirs[0]}/.gitconfig" safe.directory '*'
-  chown -R 65534:65534 "${other_dirs[@]}"
-  chmod 755 "$work"
-  as_user+=(env HOME="${other_dirs[0]}" TMPDIR="${other_dirs[1]}")
+# Left out, with the reason: domain_host needs a user namespace in which to
+# change the host and domain names, which reprotest makes through sudo and
+# unshare, and which a container may refuse.
+variations=+all,-domain_host
+left_out=("domain_host (a namespace of its own for the host name, which containers may refuse)")
+# user_group builds as another user, which needs root to make that user, and
+# a FUSE device that user may open, since disorderfs mounts as the builder.
+builder=quorvel-builder
+if ! [ -r /dev/fuse ] || ! [ -w /dev/fuse ]; then
+  variations+=,-fileordering
+  left_out+=("fileordering ($(id -un) may not open /dev/fuse, which disorderfs mounts through)")
 fi
-# A checkout the other builder cannot read (in root's home, mode 0700) is
-# copied where it can, with the caches the first release used or made, so
-# that it still builds from the same inputs without making them again.
-tree=$PWD
-if ! "${as_user[@]}" test -r "$tree/.git/HEAD"; then
-  tree=$work/copy-of-the-checkout
-  clone_copy "$tree"
-  mkdir -p "$tree/build"
-  for cache in build/windows-sdl2 build/web-sdl2 build/sysroot-* build/sdl2-source-*; do
-    [ ! -d "$cache" ] || cp -a "$cache" "$tree/build/"
-  done
-  chmod -R a+rX "$tree"
-  echo "$builder cannot read $PWD: the second release is made from a copy in $tree"
+if [ "$(id -u)" -ne 0 ]; then
+  variations+=,-user_group
+  left_out+=("user_group (making a second user needs root)")
+elif [ "$(stat -c %a /dev/fuse 2>/dev/null)" != 666 ]; then
+  variations+=,-user_group
+  left_out+=("user_group (/dev/fuse is root's alone here, so disorderfs cannot mount as another user)")
+else
+  id "$builder" >/dev/null 2>&1 ||
+    useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$builder"
+  variations+=",user_group.available+=$builder:$builder"
+  # reprotest 0.7 names the host to sudo the old way, which sudo 1.9 takes
+  # only with -l.
+  mkdir "$work/bin"
+  cat >"$work/bin/sudo" <<'SUDO'
+#!/bin/sh
+if [ "$1" = -h ] && [ "$2" = localhost ]; then shift 2; fi
+exec /usr/bin/sudo "$@"
+SUDO
+  chmod 755 "$work/bin/sudo"
+  export PATH="$work/bin:$PATH"
 fi
-sleep 2
-logged "$work/second.log" "${as_user[@]}" "$tree/scripts/release.sh" --allow-dirty --no-verify \
-  "$@" "$work/a-second-release"
-lap "second release, by $builder"
 
-if ! diff "$work/first/SHA256SUMS" "$work/a-second-release/SHA256SUMS"; then
-  for made in "$work"/first/quorvel[-_]*; do
-    other=$work/a-second-release/$(basename "$made")
-    if [ ! -f "$other" ]; then
-      echo "$(basename "$made"): made by the first release only"
-    elif ! cmp -s "$made" "$other"; then
-      echo "$(basename "$made") differs: $(cmp "$made" "$other" | head -n 1 || true)"
-      diff <(members "$made") <(members "$other") | head -n 20 || true
-    fi
-  done
-  fail "the two releases differ"
+# From a clean copy, so that reprotest copies the tree without its build/;
+# the caches stay in this checkout's build/, where the release finds them.
+clone_copy "$work/source"
+mkdir -p build
+chmod 755 "$work"
+platforms=()
+[ $# -eq 0 ] || platforms=("$@")
+# The release works in a temporary directory: inside the tree reprotest
+# varies, so that its path and the order of its files are varied too.
+# shellcheck disable=SC2016 # expanded by reprotest's shell, in its tree
+command='mkdir -p build/tmp && TMPDIR=$PWD/build/tmp scripts/release.sh --allow-dirty --no-verify'
+command+=" --caches $(printf '%q' "$PWD/build")"
+[ ${#platforms[@]} -eq 0 ] || command+=" $(printf '%q ' "${platforms[@]}")"
+command+=" out"
+status=0
+reprotest --min-cpus="$(nproc)" --variations="$variations" --store-dir "$work/store" \
+  -c "$command" "$work/source" 'out/*' >"$work/reprotest.log" 2>&1 || status=$?
+release=$work/store/control/source-root/out
+if [ "$status" -ne 0 ]; then
+  # An artifact before SHA256SUMS, whose lines only repeat the hashes.
+  first=$({ grep -n -m 1 -E '^[│├ ]*--- .*/control/source-root/out/quorvel' "$work/reprotest.log" ||
+    grep -n -m 1 -E '^[│├ ]*--- .*/control/source-root/out/.' "$work/reprotest.log"; } |
+    cut -d: -f1 || true)
+  if [ -n "$first" ]; then
+    echo "diffoscope, from the first artifact that differs ($shown_lines lines):"
+    tail -n "+$first" "$work/reprotest.log" | head -n "$shown_lines"
+    fail "the two releases differ: $(sed -n "${first}s|.*/out/||p" "$work/reprotest.log")"
+  fi
+  tail -n 40 "$work/reprotest.log"
+  fail "reprotest failed (exit status $status) before it compared the releases"
 fi
+grep -q '^Reproduction successful' "$work/reprotest.log" ||
+  fail "reprotest did not say the releases are the same: $(tail -n 5 "$work/reprotest.log")"
+lap "made twice by reprotest"
 
 # Every package records its files as root's, so that name is no trace.
-traces=("$work" "$PWD" "$(hostname)")
+traces=("$PWD" "$(hostname)")
 [ "$(id -un)" = root ] || traces+=("$(id -un)")
 status=0
-for made in "$work"/first/quorvel[-_]*; do
+for made in "$release"/quorvel[-_]*; do
   unpacked="$work/unpacked/$(basename "$made")"
   mkdir -p "$unpacked"
   case "$made" in
@@ -102,13 +111,12 @@ for made in "$work"/first/quorvel[-_]*; do
   done
 done
 [ "$status" -eq 0 ] || fail "what ships tells where it was built"
-echo "SHA256SUMS of the release by $(id -un):"
-cat "$work/first/SHA256SUMS"
-echo "SHA256SUMS of the release by $builder:"
-cat "$work/a-second-release/SHA256SUMS"
-lap "compared"
-logged "$work/verify.log" scripts/release.sh --verify "$work/first"
+echo "SHA256SUMS of the release, the same in both builds:"
+cat "$release/SHA256SUMS"
+echo "variations: $variations"
+for reason in "${left_out[@]}"; do echo "left out: $reason"; done
+logged "$work/verify.log" scripts/release.sh --verify "$release"
 grep '^ok ' "$work/verify.log"
-lap "the first release verified"
-echo "=> $(wc -l <"$work/first/SHA256SUMS") artifacts identical across two releases, and each" \
-  "verified from its own bytes"
+lap "the release verified"
+echo "=> $(wc -l <"$release/SHA256SUMS") artifacts and SHA256SUMS identical when reprotest made the" \
+  "release twice, every variation but ${#left_out[@]}; each verified from its own bytes"
