@@ -368,10 +368,10 @@ end_processes() {
     [ "$group" = "$own" ] || [[ " ${groups[*]} " == *" $group "* ]] || groups+=("$group")
   done < <(process_tree "$@")
   [ ${#pids[@]} -gt 0 ] || return 0
-  kill -TERM -- "${pids[@]}" "${groups[@]/#/-}" 2>/dev/null
+  kill -TERM -- "${pids[@]}" "${groups[@]/#/-}" 2>/dev/null || true
   deadline_in "$quorvel_grace_s"
   while [ -n "$(still_running "${pids[@]}" -- "${groups[@]}")" ] && before_deadline; do sleep 0.05; done
-  kill -KILL -- "${pids[@]}" "${groups[@]/#/-}" 2>/dev/null
+  kill -KILL -- "${pids[@]}" "${groups[@]/#/-}" 2>/dev/null || true
   return 0
 }
 
