@@ -212,8 +212,8 @@ TEST(CSDL, InitFiltersEventsSoThatTheQuitRequestAlwaysFindsRoom) {
 
 // Whether a descriptor is open on /dev/null.
 bool OnDevNull(int fd) {
-  struct stat null {};
-  struct stat opened {};
+  struct stat null;
+  struct stat opened;
   return stat("/dev/null", &null) == 0 && fstat(fd, &opened) == 0 &&
          opened.st_rdev == null.st_rdev && S_ISCHR(opened.st_mode);
 }
