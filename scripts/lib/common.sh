@@ -120,19 +120,29 @@ wait_until() {
 }
 
 # await_exit PID SECONDS: sets exit_status to the process's exit status once
-# it has ended, or to "none" if it still runs after SECONDS. In the shell
-# that started the process, since only that one can wait for it.
+# it has ended, or to "none" if it still ran after SECONDS, when it and
+# everything below it are ended. In the shell that started the process,
+# since only that one can wait for it. The wait blocks rather than polls:
+# on a busy machine a pid is soon another process's, and a status that
+# is not collected at once may be lost.
 # shellcheck disable=SC2034
 await_exit() {
-  local pid=$1 deadline
-  exit_status=none
-  deadline_in "$2"
-  while kill -0 "$pid" 2>/dev/null; do
-    before_deadline || return 0
-    sleep 0.1
-  done
-  exit_status=0
-  wait "$pid" || exit_status=$?
+  local pid=$1 mark timer status=0
+  mark=$(mktemp -u)
+  (
+    sleep "$2"
+    : >"$mark"
+    end_processes "$pid"
+  ) </dev/null >/dev/null 2>&1 &
+  timer=$!
+  wait "$pid" || status=$?
+  end_processes "$timer"
+  wait "$timer" 2>/dev/null || true
+  exit_status=$status
+  if [ -e "$mark" ]; then
+    exit_status=none
+    rm -f "$mark"
+  fi
   forget "$pid"
 }
 

@@ -5,13 +5,14 @@
 # only a read of the process tree finds them), records each as "PID
 # STARTTIME" in DIR/pids, leaves DIR/ready, and then ends as WAY says:
 # normal (its last line), fail (through `fail`) or sigint (waits to be
-# interrupted).
+# interrupted). Its own pid is in DIR/pid.
 #   cleanup-run.sh WAY DIR
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
 # shellcheck source=scripts/lib/x11.sh
 source "$quorvel_root/scripts/lib/x11.sh"
 way=$1 dir=$2
+echo "$$" >"$dir/pid"
 
 record() { echo "$1 $(awk '{ sub(/^.*\) /, ""); print $20 }' "/proc/$1/stat")" >>"$dir/pids"; }
 

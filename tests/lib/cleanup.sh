@@ -39,37 +39,48 @@ left_over() {
   return 0
 }
 
+# run_and_record WAY DIR: the script, in the foreground (where SIGINT is not
+# ignored), and its exit status in DIR/status once it is over. A status
+# file, not `wait`, tells when: on a machine this busy a pid is soon reused,
+# and a status that bash kept for a pid may be dropped.
+run_and_record() {
+  local status=0
+  "$run" "$1" "$2" </dev/null >"$2/log" 2>&1 || status=$?
+  echo "$status" >"$2/status"
+}
+
 ended=0
 for ((first = 0; first < rounds; first += batch)); do
-  pids=() dirs=() kinds=()
+  wrappers=() dirs=() kinds=()
   for ((round = first; round < first + batch && round < rounds; round++)); do
     for way in "${ways[@]}"; do
       dir=$work/$round-$way
       mkdir "$dir"
-      background "$run" "$way" "$dir" </dev/null >"$dir/log" 2>&1
-      pids+=("$background_pid") dirs+=("$dir") kinds+=("$way")
+      background run_and_record "$way" "$dir"
+      wrappers+=("$background_pid") dirs+=("$dir") kinds+=("$way")
     done
   done
   for dir in "${dirs[@]}"; do
-    wait_until 60 test -e "$dir/ready" || fail "$dir: never ready: $(cat "$dir/log")"
+    wait_until 60 test -e "$dir/ready" || fail "${dir##*/}: never ready: $(cat "$dir/log")"
   done
-  for i in "${!pids[@]}"; do [ "${kinds[i]}" != sigint ] || kill -INT "${pids[i]}"; done
+  for i in "${!dirs[@]}"; do [ "${kinds[i]}" != sigint ] || kill -INT "$(cat "${dirs[i]}/pid")"; done
   deadline_in "$limit_s"
-  for i in "${!pids[@]}"; do
-    while kill -0 "${pids[i]}" 2>/dev/null && before_deadline; do sleep 0.1; done
-    kill -0 "${pids[i]}" 2>/dev/null &&
-      fail "${dirs[i]##*/}: the script still runs $limit_s s after it ended ${kinds[i]}ly"
-    status=0
-    wait "${pids[i]}" || status=$?
-    forget "${pids[i]}"
+  for i in "${!dirs[@]}"; do
+    dir=${dirs[i]}
+    while [ ! -e "$dir/status" ] && before_deadline; do sleep 0.1; done
+    [ -e "$dir/status" ] ||
+      fail "${dir##*/}: the script still runs $limit_s s after it ended ${kinds[i]}ly"
+    wait "${wrappers[i]}" 2>/dev/null || true
+    forget "${wrappers[i]}"
+    status=$(cat "$dir/status")
     case "${kinds[i]}" in
-      normal) [ "$status" -eq 0 ] || fail "${dirs[i]##*/}: exit status $status: $(cat "${dirs[i]}/log")" ;;
-      fail) [ "$status" -eq 1 ] || fail "${dirs[i]##*/}: exit status $status, not 1" ;;
-      sigint) [ "$status" -ne 0 ] || fail "${dirs[i]##*/}: exit status 0 after SIGINT" ;;
+      normal) [ "$status" -eq 0 ] || fail "${dir##*/}: exit status $status: $(cat "$dir/log")" ;;
+      fail) [ "$status" -eq 1 ] || fail "${dir##*/}: exit status $status, not 1" ;;
+      sigint) [ "$status" -ne 0 ] || fail "${dir##*/}: exit status 0 after SIGINT" ;;
     esac
-    left=$(left_over "${dirs[i]}")
-    [ -z "$left" ] || fail "${dirs[i]##*/}: left running after it ended: ${left//$'\n'/ }" \
-      "of $(tr '\n' ' ' <"${dirs[i]}/pids")"
+    left=$(left_over "$dir")
+    [ -z "$left" ] || fail "${dir##*/}: left running after it ended: ${left//$'\n'/ }" \
+      "of $(tr '\n' ' ' <"$dir/pids")"
     ended=$((ended + 1))
   done
 done
