@@ -386,13 +386,16 @@ end_processes() {
 }
 
 quorvel_exit() {
-  local status=$? i p
+  local status=$? i p children
   # Ending what is already gone is no failure worth a line.
   set +e
   trap - ERR
   # A step of a run that is interrupted has its own children (a build's
-  # compilers, a browser's processes), which its own end would orphan.
-  end_processes "${quorvel_pids[@]}"
+  # compilers, a browser's processes), which its own end would orphan; and
+  # a script ended by a signal may be waiting for a command in the
+  # foreground, which is its child too.
+  mapfile -t children < <(process_table | awk -v me="$BASHPID" '$2 == me && $4 != "Z" { print $1 }')
+  end_processes "${quorvel_pids[@]}" "${children[@]}"
   # Only a process that has ended is waited for, which takes no time: one
   # that not even SIGKILL ends cannot hold the script.
   for p in "${quorvel_pids[@]}"; do kill -0 "$p" 2>/dev/null || wait "$p" 2>/dev/null; done
