@@ -332,56 +332,63 @@ on_exit() { quorvel_cleanups+=("$(printf '%q ' "$@")"); }
 # SIGKILL.
 quorvel_grace_s=5
 
-# process_table: "PID PPID PGID STATE" for every process, from /proc (procps
-# may be missing). cat goes on past a process that ends between the glob and
-# its read; awk given the files would not, since mawk stops at the first one
-# it cannot open and then runs no END.
+# process_table: "PID PPID PGID STATE START" for every process, from /proc
+# (procps may be missing), START being its start time, which tells it from a
+# later process given the same pid. cat goes on past a process that ends
+# between the glob and its read; awk given the files would not, since mawk
+# stops at the first one it cannot open and then runs no END.
 process_table() {
   { cat /proc/[0-9]*/stat 2>/dev/null || true; } |
-    awk '{ rest = $0; sub(/^.*\) /, "", rest); split(rest, f, " "); print $1, f[2], f[3], f[1] }'
+    awk '{ rest = $0; sub(/^.*\) /, "", rest); split(rest, f, " "); print $1, f[2], f[3], f[1], f[20] }'
 }
 
-# process_tree PID...: "PID PGID" for each of the processes that still runs
-# and each one below it, read at once, so that none is missed by being
+# process_tree PID...: "PID PGID START" for each of the processes that still
+# runs and each one below it, read at once, so that none is missed by being
 # orphaned while the others are ended. A zombie is left out: it has ended.
 process_tree() {
   process_table | awk -v roots="$*" '
     BEGIN { n = split(roots, r, " "); for (i = 1; i <= n; i++) root[r[i]] = 1 }
-    $4 != "Z" { parent[$1] = $2; group[$1] = $3 }
+    $4 != "Z" { parent[$1] = $2; group[$1] = $3; start[$1] = $5 }
     END {
       for (p in parent) {
         q = p
         for (hops = 0; hops < 1000 && !(q in root) && (q in parent); hops++) q = parent[q]
-        if (q in root) print p, group[p]
+        if (q in root) print p, group[p], start[p]
       }
     }'
 }
 
-# still_running PID... -- PGID...: prints the processes of the list, and the
-# members of the groups, that have not ended.
+# still_running PID:START... -- PGID...: prints the processes of the list
+# that have not ended (the same pid with the same start time: on a busy
+# machine a pid is soon another process's), and the members of the groups.
 still_running() {
   process_table | awk -v list="$*" '
     BEGIN { n = split(list, w, " "); groups = 0
-      for (i = 1; i <= n; i++) { if (w[i] == "--") groups = 1; else if (groups) grp[w[i]] = 1; else pid[w[i]] = 1 } }
-    $4 != "Z" && ($1 in pid || $3 in grp) { print $1 }'
+      for (i = 1; i <= n; i++) { if (w[i] == "--") groups = 1; else if (groups) grp[w[i]] = 1; else own[w[i]] = 1 } }
+    $4 != "Z" && (($1 ":" $5) in own || $3 in grp) { print $1 }'
 }
 
 # end_processes PID...: ends the processes, everything below them and every
 # process group among them other than this shell's own: SIGTERM to all at
 # once, then SIGKILL to what is left when the one grace period is over.
 end_processes() {
-  local own pid group pids=() groups=() deadline
+  local own pid group start processes=() groups=() left
   [ $# -gt 0 ] || return 0
   own=$(awk '{ sub(/^.*\) /, ""); print $3 }' "/proc/$BASHPID/stat")
-  while read -r pid group; do
-    pids+=("$pid")
+  while read -r pid group start; do
+    processes+=("$pid:$start")
     [ "$group" = "$own" ] || [[ " ${groups[*]} " == *" $group "* ]] || groups+=("$group")
   done < <(process_tree "$@")
-  [ ${#pids[@]} -gt 0 ] || return 0
-  kill -TERM -- "${pids[@]}" "${groups[@]/#/-}" 2>/dev/null || true
+  [ ${#processes[@]} -gt 0 ] || return 0
+  kill -TERM -- "${processes[@]%%:*}" "${groups[@]/#/-}" 2>/dev/null || true
   deadline_in "$quorvel_grace_s"
-  while [ -n "$(still_running "${pids[@]}" -- "${groups[@]}")" ] && before_deadline; do sleep 0.05; done
-  kill -KILL -- "${pids[@]}" "${groups[@]/#/-}" 2>/dev/null || true
+  while :; do
+    mapfile -t left < <(still_running "${processes[@]}" -- "${groups[@]}")
+    if [ ${#left[@]} -eq 0 ] || ! before_deadline; then break; fi
+    sleep 0.05
+  done
+  # Only what is still the same process: its pid may be another's by now.
+  [ ${#left[@]} -eq 0 ] || kill -KILL -- "${left[@]}" 2>/dev/null || true
   return 0
 }
 
