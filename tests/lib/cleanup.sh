@@ -78,8 +78,8 @@ for ((first = 0; first < rounds; first += batch)); do
       fail) [ "$status" -eq 1 ] || fail "${dir##*/}: exit status $status, not 1" ;;
       sigint) [ "$status" -ne 0 ] || fail "${dir##*/}: exit status 0 after SIGINT" ;;
     esac
-    left=$(left_over "$dir")
-    [ -z "$left" ] || fail "${dir##*/}: left running after it ended: ${left//$'\n'/ }" \
+    survivors=$(left_over "$dir")
+    [ -z "$survivors" ] || fail "${dir##*/}: left running after it ended: ${survivors//$'\n'/ }" \
       "of $(tr '\n' ' ' <"$dir/pids")"
     ended=$((ended + 1))
   done
