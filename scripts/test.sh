@@ -51,35 +51,31 @@ step_limit_s=1800
 
 # step NAME COMMAND...: runs the command with its output in a log. It runs in
 # the background so that set -e holds inside it (bash ignores -e in a function
-# called on the left of || or &&), in a process group of its own, which a
-# watchdog ends when the step outlasts its limit. Its summary is the last
-# line of the log that starts with "=> ", and must begin with a count above
-# zero: a step that checked nothing has failed.
+# called on the left of || or &&), in a process group of its own, which is
+# ended when the step outlasts its limit. Its summary is the last line of the
+# log that starts with "=> ", and must begin with a count above zero: a step
+# that checked nothing has failed.
 step() {
-  local name=$1 log="$logs/$1.log" start=$SECONDS status=0 summary pid shown watchdog why
+  local name=$1 log="$logs/$1.log" start=$SECONDS status summary pid shown why
   shift
   current_step=$name step_start=$SECONDS
-  rm -f "$log.timed-out"
   background "$@" >"$log" 2>&1 </dev/null
   pid=$background_pid
   background progress "$name" "$log" "$pid"
   shown=$background_pid
-  background stop_after "$step_limit_s" "$pid" "$log.timed-out" </dev/null >/dev/null 2>&1
-  watchdog=$background_pid
-  wait "$pid" || status=$?
-  end_processes "$watchdog"
+  await_exit "$pid" "$step_limit_s"
   wait "$shown" || true
-  forget "$pid"
   forget "$shown"
-  forget "$watchdog"
+  status=$exit_status why="exit status $exit_status"
+  if [ "$status" = none ]; then
+    status=1 why="timed out after its limit of $step_limit_s s"
+  fi
   summary=$(sed -n 's/^=> //p' "$log" | tail -n 1)
   if [ "$status" -eq 0 ] && ! [[ $summary =~ ^[1-9][0-9]*\  ]]; then
     echo "=> no count of what was checked: '$summary'" >>"$log"
-    status=1
+    status=1 why="exit status 0, but no count"
   fi
   if [ "$status" -ne 0 ]; then
-    why="exit status $status"
-    [ ! -f "$log.timed-out" ] || why="timed out after its limit of $step_limit_s s"
     cat "$log"
     printf 'FAILED %-14s after %3d s (%s; log: %s)\n' "$name" $((SECONDS - start)) "$why" "$log"
     printf '%d passed, 1 failed\n' "$passed"
@@ -87,14 +83,6 @@ step() {
   fi
   passed=$((passed + 1))
   printf 'ok     %-14s %4d s  %s\n' "$name" $((SECONDS - start)) "$summary"
-}
-
-# stop_after SECONDS PID MARK: once the time is up, leaves MARK and ends the
-# process and everything below it.
-stop_after() {
-  sleep "$1"
-  : >"$3"
-  end_processes "$2"
 }
 
 # An interrupted run says where it was; the EXIT trap then ends the step and
