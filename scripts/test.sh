@@ -116,7 +116,6 @@ progress() {
 # is reported.
 prefetch() {
   local arch release
-  trap 'kill $(jobs -p) 2>/dev/null' TERM
   for arch in "${architectures[@]}"; do
     scripts/platforms/debian-sysroot.sh "$arch" "build/sysroot-$arch" \
       >"$logs/sysroot-$arch.log" 2>&1 </dev/null &
@@ -278,9 +277,8 @@ for name in "${plan[@]}"; do
   # The sysroots and systems are first needed by the first architecture's
   # step, after every native step has run beside their fetching.
   if [ -n "$prefetch" ] && [[ " ${architectures[*]} ${releases[*]} " == *" $name "* ]]; then
+    # Past the limit, await_exit ends them.
     await_exit "$prefetch" "$prefetch_limit_s"
-    [ "$exit_status" != none ] || end_processes "$prefetch"
-    forget "$prefetch"
     prefetch=
   fi
   command_of "$name"
