@@ -89,7 +89,7 @@ if(EMSCRIPTEN)
   set(CPACK_STRIP_FILES OFF)
 elseif(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME windows-x86_64)
+  set(CPACK_SYSTEM_NAME windows-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   set(CPACK_GENERATOR DEB TGZ)
@@ -117,7 +117,7 @@ ends it with exit status 0.")
   if(QUORVEL_DEBIAN_ARCH)
     # A cross build: the package is for the target, and dpkg-shlibdeps finds
     # each library the binary links in the unpacked Debian package that ships
-    # it, beside that package's symbols file (scripts/platforms/debian-sysroot.sh).
+    # it, beside that package's symbols file (scripts/caches/debian-sysroot.sh).
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QUORVEL_DEBIAN_ARCH})
     file(GLOB library_dirs LIST_DIRECTORIES true
       ${CMAKE_SYSROOT}/../packages/*/lib/${QUORVEL_MULTIARCH}

@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 source scripts/lib/common.sh
 # shellcheck source=scripts/lib/x11.sh
 source scripts/lib/x11.sh
+# shellcheck source=scripts/lib/platforms.sh
+source scripts/lib/platforms.sh
 runs=${1:-5}
 bench=build/bench/bench
 ratios=(--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
@@ -33,8 +35,9 @@ echo "== The running program beside a bare SDL2 program (Xvfb, $runs runs each)"
 echo
 echo "== The web page beside a bare WebGL page (headless Chromium, $runs loads each)"
 if command -v em++ >/dev/null && [ -x /usr/lib/chromium/chromium ]; then
-  scripts/platforms/sdl2.sh web build/web-sdl2
-  cmake --preset web >/dev/null
+  cache_of web
+  "${cache_builder[@]}"
+  cmake --preset web "${cache_settings[@]}" >/dev/null
   cmake --build --preset web --parallel "$(nproc)"
   bench/web_page.py --runs "$runs" "the page=build/web"
 else

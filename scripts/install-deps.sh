@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running (run), building and
-# testing (test) or the other platforms' checks (platforms) need, and only
-# those that are missing.
+# testing (test), the other platforms' builds and checks (platforms) or one
+# artifact's checker (check-KIND) need, and only those that are missing.
 #   scripts/install-deps.sh GROUP...
+#   scripts/install-deps.sh --list GROUP...   the groups' packages, one a line
 set -euo pipefail
 
 # Each package has a user: the build, a test or a script named beside it.
 run_packages=(cmake g++ make libsdl2-dev)
+# What each checker of an artifact (tests/artifacts) needs to read it and run
+# what it holds, a group for each, beside run's packages, which build the
+# picture checker; scripts/release.sh --verify installs these alone.
+# the .deb: lintian, desktop-file-validate, appstreamcli, man, readelf; the
+# frame converted for the picture checker
+check_deb_packages=(lintian desktop-file-utils appstream man-db binutils imagemagick)
+check_tarball_packages=(imagemagick)
+# the Windows ZIP under Wine, with a window manager, on Xvfb with Mesa;
+# objdump for its headers
+check_windows_zip_packages=(wine wine64 xvfb libgl1-mesa-dri openbox wmctrl xdotool imagemagick
+  unzip binutils)
+# the web ZIP in Chromium, Firefox ESR and WebKitGTK (driven from Debian's
+# python3 through PyGObject)
+check_web_zip_packages=(chromium firefox-esr python3 python3-gi python3-gi-cairo
+  gir1.2-webkit2-4.1 xvfb libgl1-mesa-dri imagemagick unzip)
+# another architecture's program under qemu-user, on the sysroot that
+# scripts/caches/debian-sysroot.sh makes with dpkg-architecture's help.
+# A|B: whichever of the two is installed will do; otherwise the first that
+# the release has as a real package (sid's qemu-user-static is only a name
+# that qemu-user provides).
+check_qemu_packages=("qemu-user-static|qemu-user" dpkg-dev)
 test_packages=(
-  "${run_packages[@]}"
+  "${run_packages[@]}" "${check_deb_packages[@]}" "${check_tarball_packages[@]}"
   googletest libgtest-dev libbenchmark-dev
-  # end to end, and scripts/screenshot.sh and scripts/long-run.sh
+  # end to end, and docs/screenshot.sh and bench/long-run.sh
   xvfb libgl1-mesa-dri libx11-dev libxtst-dev xdotool imagemagick
   valgrind clang-format clang-tidy
   # the closed-descriptors test: where each write of the program goes
@@ -21,29 +43,35 @@ test_packages=(
   # release: readelf and nm; dpkg-shlibdeps and file for CPack's dependencies;
   # fakeroot, so that the archives' files are root's whoever builds them
   binutils dpkg-dev file fakeroot
-  # the package's checks: lintian, desktop-file-validate, appstreamcli, man
-  lintian desktop-file-utils appstream man-db
   # the release made twice by reprotest, with its variations (faketime,
   # disorderfs, every locale, sudo for another user) and diffoscope's text
   # when they differ, with bsdtar for the archives
   reprotest faketime disorderfs locales-all sudo diffoscope-minimal libarchive-tools
 )
-# The other platforms' checks (tests/platforms), which scripts/test.sh
-# --quick leaves out, a group for each, and `platforms` for all of them.
-# A|B: whichever of the two is installed will do; otherwise the first that
-# the release has as a real package (sid's qemu-user-static is only a name
-# that qemu-user provides).
-# Windows under Wine with a window manager:
-windows_packages=(g++-mingw-w64-x86-64-win32 wine wine64 xvfb openbox wmctrl imagemagick dpkg-dev unzip zip)
-# the browser build in Chromium, Firefox ESR and WebKitGTK (driven from
-# Debian's python3 through PyGObject):
-web_packages=(emscripten chromium firefox-esr python3 python3-gi python3-gi-cairo
-  gir1.2-webkit2-4.1 xvfb imagemagick unzip zip)
-# the other Debian architectures (arm64, armhf, i386, s390x) under qemu:
-cross_packages=(
-  g++-s390x-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu
-  "qemu-user-static|qemu-user" dpkg-dev imagemagick
-)
+# The other platforms' builds and checks (tests/platforms), which
+# scripts/test.sh --quick leaves out, a group for each, and `platforms` for
+# all of them. Each row of the platforms' table adds its own packages (its
+# compiler) to its group.
+quorvel_root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib/platforms.sh
+source "$quorvel_root/scripts/lib/platforms.sh"
+# row_packages_of GROUP: the packages of every row whose group it is.
+row_packages_of() {
+  local name
+  for name in $(platform_names "group=$1"); do
+    row "$name"
+    printf '%s\n' "${row_packages[@]}"
+  done
+}
+mapfile -t windows_packages < <(row_packages_of windows)
+mapfile -t web_packages < <(row_packages_of web)
+mapfile -t cross_packages < <(row_packages_of cross)
+# Windows: its ZIP packed, and checked under Wine
+windows_packages+=(dpkg-dev zip "${check_windows_zip_packages[@]}")
+# the browser: its ZIP packed, and checked in the browsers
+web_packages+=(zip "${check_web_zip_packages[@]}")
+# the other Debian architectures, run under qemu
+cross_packages+=(imagemagick "${check_qemu_packages[@]}")
 # Wayland under a headless sway:
 wayland_packages=(sway grim jq)
 # the other Debian releases, in systems of their own made with debootstrap:
@@ -52,6 +80,11 @@ platform_packages=("${windows_packages[@]}" "${web_packages[@]}" "${cross_packag
   "${wayland_packages[@]}" "${releases_packages[@]}")
 
 wanted=()
+list=false
+if [ "${1:-}" = --list ]; then
+  list=true
+  shift
+fi
 [ $# -gt 0 ] || set -- usage
 for group in "$@"; do
   case "$group" in
@@ -63,10 +96,23 @@ for group in "$@"; do
     cross) wanted+=("${cross_packages[@]}") ;;
     wayland) wanted+=("${wayland_packages[@]}") ;;
     releases) wanted+=("${releases_packages[@]}") ;;
-    *) echo "usage: $0 run|test|platforms|windows|web|cross|wayland|releases..." >&2; exit 2 ;;
+    check-deb) wanted+=("${check_deb_packages[@]}") ;;
+    check-tarball) wanted+=("${check_tarball_packages[@]}") ;;
+    check-windows-zip) wanted+=("${check_windows_zip_packages[@]}") ;;
+    check-web-zip) wanted+=("${check_web_zip_packages[@]}") ;;
+    check-qemu) wanted+=("${check_qemu_packages[@]}") ;;
+    *)
+      echo "usage: $0 GROUP..., each of run test platforms windows web cross wayland releases" \
+        "check-deb check-tarball check-windows-zip check-web-zip check-qemu" >&2
+      exit 2
+      ;;
   esac
 done
 mapfile -t wanted < <(printf '%s\n' "${wanted[@]}" | sort -u)
+if [ "$list" = true ]; then
+  printf '%s\n' "${wanted[@]}"
+  exit 0
+fi
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   echo "Not a Debian-based system: install the equivalents of these yourself:" >&2

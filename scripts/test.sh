@@ -14,10 +14,11 @@
 #   - sanitize-build  the build with AddressSanitizer and UBSan
 #   - sanitize-tests  its CTest tests
 #   - packages        the release build's .deb and tarball, packed and checked
-#   - windows         Windows under Wine (not with --quick)
-#   - web             the page in Chromium, Firefox and WebKitGTK (not --quick)
-#   - arm64, armhf, i386, s390x
-#                     each other architecture under qemu (not --quick)
+#   - windows, web, and each other Debian architecture
+#                     each row of the platforms' table that has a test
+#                     (scripts/lib/platforms.sh), in its order: Windows
+#                     under Wine, the page in Chromium, Firefox and
+#                     WebKitGTK, each architecture under qemu (not --quick)
 #   - wayland         a native Wayland session (not --quick)
 #   - reproducible    the release made twice and verified (amd64 alone with
 #                     --quick)
@@ -31,6 +32,8 @@
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
+# shellcheck source=scripts/lib/platforms.sh
+source scripts/lib/platforms.sh
 quick=false
 list=false
 for argument in "$@"; do
@@ -116,13 +119,13 @@ progress() {
 # is reported.
 prefetch() {
   local arch release
-  for arch in "${architectures[@]}"; do
-    scripts/platforms/debian-sysroot.sh "$arch" "build/sysroot-$arch" \
-      >"$logs/sysroot-$arch.log" 2>&1 </dev/null &
+  for arch in $(platform_names cache=sysroot); do
+    cache_of "$arch"
+    "${cache_builder[@]}" >"$logs/sysroot-$arch.log" 2>&1 </dev/null &
   done
   if [ "$(id -u)" -eq 0 ]; then
     for release in "${releases[@]}"; do
-      scripts/platforms/debian-chroot.sh "$release" "$debian_systems/debian-$release" \
+      scripts/caches/debian-chroot.sh "$release" "$debian_systems/debian-$release" \
         >"$logs/chroot-$release.log" 2>&1 </dev/null &
     done
   fi
@@ -203,27 +206,31 @@ sanitize_build() {
   echo "=> $(built build/sanitize) programs built with AddressSanitizer and UndefinedBehaviorSanitizer"
 }
 
-# In a build directory of its own, so that the user's build/release keeps the
-# configuration the user gave it.
+# This machine's own row, in a build directory of its own, so that the
+# user's build/release keeps the configuration the user gave it.
 packages() {
-  local artifacts
-  artifacts=$(scripts/pack.sh release build/test-release -DQUORVEL_WARNINGS_AS_ERRORS=ON)
-  tests/release/check-tarball.sh "$(grep '\.tar\.gz$' <<<"$artifacts")"
-  tests/release/check-deb.sh "$(grep '\.deb$' <<<"$artifacts")"
+  picture_checker_built
+  pack_row amd64 build/test-release -DQUORVEL_WARNINGS_AS_ERRORS=ON
+  check_packed
   tests/release/release-facts.sh build/test-release
 }
 
 # The run: the steps in order, each name with its command.
 plan=(dependencies shellcheck formatting dev-build dev-tests clang-tidy sanitize-build
   sanitize-tests packages)
-architectures=("${checked_architectures[@]}")
+# Each row with a test of its own, in the table's order.
+platform_steps=()
+for name in $(platform_names); do
+  row "$name"
+  [ "$row_test" = - ] || platform_steps+=("$name")
+done
 releases=()
 this_release=$(host_release)
 for release in "${debian_releases[@]}"; do
   [ "$release" = "$this_release" ] || releases+=("$release")
 done
 if [ "$quick" = false ]; then
-  plan+=(windows web "${architectures[@]}" wayland reproducible "${releases[@]}")
+  plan+=("${platform_steps[@]}" wayland reproducible "${releases[@]}")
 else
   plan+=(reproducible)
 fi
@@ -240,14 +247,15 @@ command_of() {
     sanitize-build) command=(sanitize_build) ;;
     sanitize-tests) command=(tests_of sanitize) ;;
     packages) command=(packages) ;;
-    windows | web | wayland) command=("tests/platforms/$1.sh") ;;
+    wayland) command=(tests/platforms/wayland.sh) ;;
     reproducible)
       command=(tests/release/reproducible.sh)
       [ "$quick" = false ] || command+=(--platforms amd64)
       ;;
     *)
-      if [[ " ${architectures[*]} " == *" $1 "* ]]; then
-        command=(tests/platforms/debian-arch.sh "$1")
+      if [[ " ${platform_steps[*]} " == *" $1 "* ]]; then
+        row "$1"
+        command=("tests/platforms/$row_test" "$1")
       else
         command=(tests/platforms/debian-release.sh "$1")
       fi
@@ -276,7 +284,7 @@ prefetch=
 for name in "${plan[@]}"; do
   # The sysroots and systems are first needed by the first architecture's
   # step, after every native step has run beside their fetching.
-  if [ -n "$prefetch" ] && [[ " ${architectures[*]} ${releases[*]} " == *" $name "* ]]; then
+  if [ -n "$prefetch" ] && [[ " $(platform_names cache=sysroot | tr '\n' ' ')${releases[*]} " == *" $name "* ]]; then
     # Past the limit, await_exit ends them.
     await_exit "$prefetch" "$prefetch_limit_s"
     prefetch=

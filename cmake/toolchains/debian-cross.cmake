@@ -1,7 +1,7 @@
 # Cross-builds for another Debian architecture, named by QUORVEL_DEBIAN_ARCH
-# (arm64, armhf, i386, s390x...), with Debian's cross compilers for it
+# (a row of scripts/lib/platforms.sh), with Debian's cross compilers for it
 # (g++-<GNU triplet>) against the sysroot that
-# scripts/platforms/debian-sysroot.sh makes of Debian's own packages for it.
+# scripts/caches/debian-sysroot.sh makes of Debian's own packages for it.
 # The GNU triplet and CPU come from Debian's own table, dpkg-architecture.
 if(NOT QUORVEL_DEBIAN_ARCH)
   message(FATAL_ERROR "Set QUORVEL_DEBIAN_ARCH to the Debian architecture to build for (a preset does).")

@@ -1,6 +1,9 @@
 # shellcheck shell=bash
 # Sourced by the project's scripts: one way to fail, to time stages, to wait
 # for a state, to run a logged command, and to end what a script started.
+# What is not of every script lives beside it: the platforms' table in
+# scripts/lib/platforms.sh, the X session in scripts/lib/x11.sh, the picture
+# helpers in tests/support/pictures.sh.
 #   source "$(dirname "$0")/../lib/common.sh"   (any path to this file)
 # It sets -euo pipefail, names the script's messages after the script, and
 # installs the EXIT trap: a script adds to it with `background`, `started`
@@ -29,14 +32,8 @@ export XDG_CACHE_HOME=$quorvel_root/build/test-home/cache \
   XDG_CONFIG_HOME=$quorvel_root/build/test-home/config \
   XDG_DATA_HOME=$quorvel_root/build/test-home/data
 
-# What a release ships, by platform; the other Debian architectures that
-# the test command proves (s390x only as a check: it is not shipped); and
-# the Debian releases it is proven on, each but the host's own in a system
-# of its own.
-# shellcheck disable=SC2034
-release_platforms=(amd64 arm64 armhf i386 windows web)
-# shellcheck disable=SC2034
-checked_architectures=(arm64 armhf i386 s390x)
+# The Debian releases the project is proven on, each but the host's own in a
+# system of its own.
 # shellcheck disable=SC2034
 debian_releases=(bookworm trixie sid)
 
@@ -209,73 +206,9 @@ unmounted_under() {
   [ -z "$mounted" ] || fail "mounted under $1, so nothing there is deleted: $mounted (unmount it first)"
 }
 
-# pixels_checked REPORT: how many pixels the picture checker's report says
-# it found exact, or nothing if it found none.
-pixels_checked() { sed -n 's/^\([0-9][0-9]*\) pixels, every one the lattice.*/\1/p' <<<"${1##*: }"; }
-
 # zip_members ZIP: the files a ZIP holds below its top folder, sorted, on
 # one line.
 zip_members() { unzip -Z1 "$1" | sed 's|^[^/]*/||' | grep -v '/$\|^$' | sort | tr '\n' ' '; }
-
-# save_frames DIR COMMAND...: runs the command in DIR on SDL2's dummy video
-# driver with its software renderer, which saves each presented frame there
-# as a BMP, with its standard output in DIR/out and its errors in DIR/err;
-# puts its pid, which the EXIT trap ends, in `frames_pid`.
-# shellcheck disable=SC2034
-save_frames() {
-  local dir=$1
-  background frames_in "$@" >"$dir/out" 2>"$dir/err"
-  frames_pid=$background_pid
-}
-frames_in() {
-  cd "$1" && SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_VIDEO_DUMMY_SAVE_FRAMES=1 \
-    exec "${@:2}"
-}
-
-# saved_frames DIR: the frames saved so far, oldest first.
-saved_frames() { find "$1" -maxdepth 1 -name '*.bmp' | sort; }
-
-# await_frames DIR COUNT SECONDS: waits until COUNT frames are saved in DIR,
-# or the program of save_frames has ended; returns 1 if neither came.
-await_frames() { wait_until "$3" frames_or_end "$1" "$2"; }
-frames_or_end() { [ "$(saved_frames "$1" | wc -l)" -ge "$2" ] || ! kill -0 "$frames_pid" 2>/dev/null; }
-
-# runner_for ARCH: puts in the array `runner` what runs a program of that
-# Debian architecture here: nothing for this machine's own, otherwise qemu
-# with the architecture's sysroot of Debian's own libraries
-# (build/sysroot-ARCH, made once by scripts/platforms/debian-sysroot.sh).
-# shellcheck disable=SC2034
-runner_for() {
-  runner=()
-  [ "$1" != "$(dpkg --print-architecture)" ] || return 0
-  qemu_for "$1"
-  "$quorvel_root/scripts/platforms/debian-sysroot.sh" "$1" "$quorvel_root/build/sysroot-$1"
-  runner=("$qemu" -L "$quorvel_root/build/sysroot-$1/sysroot")
-}
-
-# exact_frame PROGRAM [RUNNER...]: runs the program (through the runner) on
-# the dummy driver until it has saved three frames, ends it with SIGTERM,
-# and checks the second frame pixel for pixel (each frame is saved whole
-# before the next is begun, and by the third SDL2 has long taken over
-# SIGTERM). Sets `report` to what was found; fails the script otherwise.
-exact_frame() {
-  local program=$1 frames frame seconds=120
-  shift
-  [ -n "${checker:-}" ] || picture_checker
-  frames=$(mktemp -d)
-  on_exit rm -rf "$frames"
-  save_frames "$frames" "$@" "$program"
-  await_frames "$frames" 3 "$seconds" || fail "$program: fewer than 3 frames in $seconds s"
-  kill -0 "$frames_pid" 2>/dev/null || fail "$program ended early: $(cat "$frames/out" "$frames/err")"
-  kill -TERM "$frames_pid"
-  await_exit "$frames_pid" "$seconds"
-  [ "$exit_status" = 0 ] || fail "$program after SIGTERM: exit status $exit_status"
-  [ ! -s "$frames/out" ] || fail "$program printed: $(cat "$frames/out")"
-  frame=$(saved_frames "$frames" | sed -n 2p)
-  convert "$frame" -depth 8 "ppm:$frames/frame.ppm"
-  report=$("$checker" "$frames/frame.ppm") || fail "$program, frame $(basename "$frame"): $report"
-  report="frame $(basename "$frame"): $report; SIGTERM ended it with status 0"
-}
 
 # as_unprivileged: when the script runs as root, sets `as_user` to the
 # command that runs what follows it as the unprivileged user nobody (65534),
@@ -285,19 +218,6 @@ exact_frame() {
 as_unprivileged() {
   as_user=()
   [ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-}
-
-# picture_checker: builds the tool that compares a picture with the lattice
-# (quorvel_check_picture, in the dev build, which is configured first if it
-# is not yet) and puts its path in `checker`, before anything slow starts.
-# shellcheck disable=SC2034
-picture_checker() {
-  local build=$quorvel_root/build/dev log
-  log=$(mktemp)
-  on_exit rm -f "$log"
-  [ -f "$build/CMakeCache.txt" ] || (cd "$quorvel_root" && logged "$log" cmake --preset dev)
-  logged "$log" cmake --build "$build" --target quorvel_check_picture
-  checker=$build/tests/quorvel_check_picture
 }
 
 # background COMMAND...: starts the command, or a function, in the

@@ -9,7 +9,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-"$here/../release/expected-files.sh" "$prefix"
+"$here/../support/expected-files.sh" "$prefix"
 installed="$prefix/bin/quorvel"
 # shellcheck source=tests/support/unknown-driver.sh
 source "$here/../support/unknown-driver.sh"

@@ -1,52 +1,51 @@
 #!/usr/bin/env bash
-# The program, its unit tests and its Debian package built for another
-# Debian architecture against Debian's own SDL2 for it, and run under
-# qemu-user: the unit tests pass; a frame that the real SDL2 presents (its
-# dummy driver with the software renderer saves each one as a BMP) is the
-# exact lattice, so byte-order faults show on big-endian s390x; SIGTERM ends
-# it with status 0 and nothing printed; an unknown video driver gives the
-# failure line and status 1. Its package and tarball then pass the checks
-# that every release's artifacts pass (tests/release/check-deb.sh and
-# check-tarball.sh), their programs run from their own bytes. Xvfb's OpenGL path is no judge of byte order: Mesa swaps the
-# bytes again on the way to a little-endian X server.
-#   tests/platforms/debian-arch.sh ARCH   (arm64, armhf, i386, s390x)
+# Another Debian architecture: its row of the platforms' table built and
+# packed as a release packs it, against Debian's own SDL2 for it, and run
+# under qemu-user: the unit tests pass; a frame that the real SDL2 presents
+# (its dummy driver with the software renderer saves each one as a BMP) is
+# the exact lattice, so byte-order faults show on big-endian s390x; SIGTERM
+# ends it with status 0 and nothing printed; an unknown video driver gives
+# the failure line and status 1. Its package and tarball then pass the
+# checks that every release's artifacts pass (tests/artifacts), their
+# programs run from their own bytes. Xvfb's OpenGL path is no judge of byte
+# order: Mesa swaps the bytes again on the way to a little-endian X server.
+#   tests/platforms/debian-arch.sh ARCH   (a row of scripts/lib/platforms.sh)
 cd "$(dirname "$0")/../.."
 arch=${1:?usage: $0 ARCH}
 script_name=$arch
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
+# shellcheck source=scripts/lib/platforms.sh
+source scripts/lib/platforms.sh
+# shellcheck source=tests/support/pictures.sh
+source tests/support/pictures.sh
+# shellcheck source=tests/support/unknown-driver.sh
+source tests/support/unknown-driver.sh
+row "$arch"
 triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null) ||
   fail "'$arch' is not a Debian architecture (dpkg-architecture -L lists them)"
-grep -q "\"name\": \"$arch\"" CMakePresets.json || fail "no build preset for $arch in CMakePresets.json"
-need "$triplet-g++" "g++-$triplet" platforms
+need "$triplet-g++" "g++-$triplet" "$row_group"
 qemu_for "$arch"
 need convert imagemagick
-picture_checker
-sysroot=$PWD/build/sysroot-$arch/sysroot
+picture_checker_built
 build=build/$arch
 jobs=$(nproc)
 
-scripts/platforms/debian-sysroot.sh "$arch" "build/sysroot-$arch"
-lap "sysroot of Debian's $arch packages"
-artifacts=$(scripts/pack.sh "$arch" "$build")
-lap "$arch build and its packages"
+pack_row "$arch" "$build"
 ctest --test-dir "$build" -L unit --parallel "$jobs" --output-on-failure --no-tests=error ||
   fail "unit tests under qemu"
 lap "unit tests under qemu"
 
-exact_frame "$PWD/$build/quorvel" "$qemu" -L "$sysroot"
+runner_for "$arch"
+exact_frame "$PWD/$build/quorvel" "${runner[@]}"
 echo "$build/quorvel: $report"
-# shellcheck source=tests/support/unknown-driver.sh
-source tests/support/unknown-driver.sh
-expect_unknown_driver_failure "$build/quorvel" "$qemu" -L "$sysroot" ||
-  fail "the failure line"
+expect_unknown_driver_failure "$build/quorvel" "${runner[@]}" || fail "the failure line"
 lap "the program under qemu"
 
-deb=$(grep "/quorvel_.*_$arch\.deb$" <<<"$artifacts") || fail "no .deb made"
-tarball=$(grep "/quorvel-.*-Linux-$arch\.tar\.gz$" <<<"$artifacts") || fail "no tarball made"
-tests/release/check-deb.sh "$deb"
-tests/release/check-tarball.sh "$tarball"
+check_packed
 lap "the package and the tarball"
 unit_tests=$(ctest --test-dir "$build" -L unit -N | sed -n 's/^Total Tests: //p')
-echo "=> $unit_tests unit tests, three exact frames, $(basename "$deb") and $(basename "$tarball")" \
-  "on $arch under qemu"
+names=()
+for file in "${packed[@]}"; do names+=("$(basename "$file")"); done
+echo "=> $unit_tests unit tests, $pictures_exact exact frame of the build and $checked artifacts" \
+  "that pass their checks (${names[*]}) on $arch under qemu"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The project on another Debian release (bookworm, trixie, sid): in a
-# minimal system of that release made with debootstrap (scripts/platforms/
+# minimal system of that release made with debootstrap (scripts/caches/
 # debian-chroot.sh, kept in /var/cache/quorvel/debian-RELEASE, outside the
 # checkout and shared by every checkout of the machine, one run at a time),
 # a fresh clone of this tree in root's home passes `scripts/test.sh --quick`
@@ -22,7 +22,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 dir=$debian_systems/debian-$release
 root=$dir/root
-scripts/platforms/debian-chroot.sh "$release" "$dir"
+scripts/caches/debian-chroot.sh "$release" "$dir"
 # Another checkout's run would replace the clone under this one.
 cache_lock "$dir/run"
 lap "Debian $release made with debootstrap"

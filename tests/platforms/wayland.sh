@@ -9,10 +9,13 @@ cd "$(dirname "$0")/../.."
 script_name=wayland
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
+# shellcheck source=tests/support/pictures.sh
+source tests/support/pictures.sh
 program=$(realpath "${1:-build/dev/quorvel}")
 deadline_s=60
 needs platforms sway:sway grim:grim jq:jq
 [ -x "$program" ] || fail "build the program first: $program (cmake --preset dev && cmake --build --preset dev)"
+picture_checker_built
 picture_checker
 
 as_unprivileged
@@ -47,16 +50,18 @@ pid=$background_pid
 picture="$runtime/screen.ppm"
 report="no window with app_id quorvel"
 window_shown() {
-  local node name size
+  local node name size shown
   kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$runtime/out" "$runtime/err")"
   node=$("${client[@]}" swaymsg -t get_tree | jq -c '.. | objects | select(.app_id? == "quorvel")')
   [ -n "$node" ] || return 1
   name=$(jq -r .name <<<"$node")
   size=$(jq -r '"\(.window_rect.width)x\(.window_rect.height)"' <<<"$node")
   report="window '$name', $size"
-  [ "$name" = Quorvel ] && [ "$size" = 602x402 ] || return 1
+  [ "$name" = Quorvel ] && [ "$size" = "${lattice_size/ /x}" ] || return 1
   "${client[@]}" grim -t ppm - >"$picture" 2>/dev/null || return 1
-  report="$report: $("$checker" "$picture" --anywhere)" || return 1
+  shown=$report
+  screen_exact "$picture" || { report="$shown: $report"; return 1; }
+  report="$shown: $report"
 }
 wait_until "$deadline_s" window_shown || fail "$report"
 echo "$report"
@@ -66,5 +71,5 @@ await_exit "$pid" "$deadline_s"
 status=$exit_status
 [ "$status" = 0 ] || fail "after sway's close request: exit status $status"
 [ ! -s "$runtime/out" ] || fail "printed: $(cat "$runtime/out")"
-echo "=> $(pixels_checked "$report") pixels exact in the native Wayland window under headless" \
-  "sway; its name, size and close request"
+echo "=> $pictures_exact picture of the native Wayland window under headless sway exact, pixel" \
+  "for pixel; its name, size and close request"

@@ -7,6 +7,8 @@
 //     picture of the whole screen, where the window system may not say
 //     exactly (Wine's windows under a window manager sit off their reported
 //     place)
+//   quorvel_check_picture --size               the window's width and height,
+//     "602 402", for the scripts that find the window before they read it
 
 #include <cstdint>
 #include <cstdio>
@@ -62,9 +64,13 @@ std::size_t MatchingPrefix(const std::vector<std::uint32_t>& all, int width, int
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--size") {
+    std::printf("%d %d\n", kLatticeWidth, kLatticeHeight);
+    return 0;
+  }
   const bool anywhere = argc == 3 && std::string(argv[2]) == "--anywhere";
   if (argc != 2 && !anywhere) {
-    std::fprintf(stderr, "usage: %s FILE.ppm [--anywhere]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE.ppm [--anywhere] | --size\n", argv[0]);
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);

@@ -4,8 +4,8 @@
 # it under DIR/install with its CMake files. The source package is fetched
 # once into DIR's parent (sdl2-source-for-SYSTEM_VERSION) for every platform. A second
 # run finds the finished build and does nothing.
-#   scripts/platforms/sdl2.sh windows DIR   64-bit Windows, with mingw-w64
-#   scripts/platforms/sdl2.sh web DIR       the browser, with emscripten
+#   scripts/caches/sdl2.sh windows DIR   64-bit Windows, with mingw-w64
+#   scripts/caches/sdl2.sh web DIR       the browser, with emscripten
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../lib/common.sh"
 here=$quorvel_root
@@ -38,8 +38,8 @@ if [ ! -f "$source_dir/.unpacked" ]; then
   : >"$log"
   (
     apt_dir="$source_dir/apt" apt_arch=$(dpkg --print-architecture)
-    # shellcheck source=scripts/platforms/private-apt.sh
-    source "$here/scripts/platforms/private-apt.sh"
+    # shellcheck source=scripts/lib/private-apt.sh
+    source "$here/scripts/lib/private-apt.sh"
     version=$(apt-cache showsrc --only-source libsdl2 2>/dev/null | sed -n 's/^Version: //p' |
       sort -V | tail -n 1)
     [ -n "$version" ] || fail "this Debian release has no source package libsdl2 (apt-cache showsrc)"

@@ -3,7 +3,7 @@
 # packages of another architecture, or Debian's source packages, can be
 # fetched without root and without touching the system's own apt set-up.
 # The source entries are the system's own, with source entries added.
-#   apt_dir=DIR apt_arch=ARCH source scripts/platforms/private-apt.sh
+#   apt_dir=DIR apt_arch=ARCH source scripts/lib/private-apt.sh
 # after scripts/lib/common.sh.
 : "${apt_dir:?}" "${apt_arch:?}"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"

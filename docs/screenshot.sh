@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Takes the README's picture from the real window: the program on a private
 # X server, its window captured once it shows the finished lattice.
-#   scripts/screenshot.sh [PROGRAM] [OUTPUT.png]
+#   docs/screenshot.sh [PROGRAM] [OUTPUT.png]
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
 # shellcheck source=scripts/lib/x11.sh
 source scripts/lib/x11.sh
+# shellcheck source=tests/support/pictures.sh
+source tests/support/pictures.sh
 program=${1:-build/release/quorvel}
 output=${2:-docs/window.png}
 [ -x "$program" ] || fail "build the program first: $program"
+picture_checker_built
 picture_checker
 
 start_private_xvfb

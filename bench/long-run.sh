@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Holds the program under Xvfb with the mouse moving over its window, and
 # reports its resident memory at the start and at the end.
-#   scripts/long-run.sh [PROGRAM] [SECONDS]   (default: the release build, 60 s)
+#   bench/long-run.sh [PROGRAM] [SECONDS]   (default: the release build, 60 s)
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
 # shellcheck source=scripts/lib/x11.sh
 source scripts/lib/x11.sh
+# shellcheck source=tests/support/pictures.sh
+source tests/support/pictures.sh
 program=${1:-build/release/quorvel}
 seconds=${2:-60}
 limit_kb=512
 [ -x "$program" ] || fail "build the program first: $program"
+picture_checker_built
 picture_checker
 
 start_private_xvfb

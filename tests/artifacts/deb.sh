@@ -5,26 +5,26 @@
 # it carries the usual hardening; the menu entry, the software-centre
 # metadata and the manual page validate, and the files lie where they are
 # looked for; and the program it holds shows the exact lattice and prints its
-# failure line, natively or under qemu-user for another architecture.
-#   tests/release/check-deb.sh DEB
+# failure line, natively or under qemu-user for another architecture. It
+# reads the package alone, with the picture checker and, for another
+# architecture, its sysroot made beforehand (tests/support/pictures.sh).
+#   tests/artifacts/deb.sh DEB
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
-deb=$(realpath "${1:?usage: $0 DEB}")
-script_name=$(basename "$deb")
-here=$quorvel_root/tests/release
+# shellcheck source=tests/support/pictures.sh
+source "$quorvel_root/tests/support/pictures.sh"
 # shellcheck source=tests/support/unknown-driver.sh
 source "$quorvel_root/tests/support/unknown-driver.sh"
-needs test lintian:lintian desktop-file-validate:desktop-file-utils appstreamcli:appstream \
+deb=$(realpath "${1:?usage: $0 DEB}")
+script_name=$(basename "$deb")
+needs check-deb lintian:lintian desktop-file-validate:desktop-file-utils appstreamcli:appstream \
   man:man-db readelf:binutils convert:imagemagick
+picture_checker
 dpkg-deb --info "$deb" >/dev/null 2>&1 || fail "not a Debian package"
 arch=$(dpkg-deb -f "$deb" Architecture)
 [[ $(basename "$deb") == quorvel_*_"$arch".deb ]] ||
   fail "the package is for '$arch', which its name does not say"
 runner_for "$arch"
-tools=
-[ "$arch" = "$(dpkg --print-architecture)" ] ||
-  tools=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)-
-need "${tools}nm" "binutils${tools:+-${tools%-}}" platforms
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libsdl2-2.0-0 libstdc++6; do
@@ -56,11 +56,13 @@ binary=$root/usr/bin/quorvel
 readelf -h "$binary" | grep -q 'Type:.*DYN' || fail "not a position-independent executable"
 readelf -l "$binary" | grep -q GNU_RELRO || fail "no RELRO segment"
 readelf -d "$binary" | grep -q 'FLAGS.*BIND_NOW' || fail "not linked with -z now"
-"${tools}nm" -D "$binary" | grep -q __stack_chk_fail || fail "no stack protector"
-"${tools}nm" -D "$binary" | grep -q __printf_chk || fail "printf is not fortified"
+# readelf reads any architecture's ELF: no binutils of the target's needed.
+imports=$(readelf --dyn-syms -W "$binary")
+grep -qw '__stack_chk_fail' <<<"$imports" || fail "no stack protector"
+grep -qw '__printf_chk' <<<"$imports" || fail "printf is not fortified"
 echo "hardening: PIE, full RELRO, stack protector, fortified printf"
 
-files=$("$here/expected-files.sh" "$root" usr) || fail "$files"
+files=$("$quorvel_root/tests/support/expected-files.sh" "$root" usr) || fail "$files"
 desktop=$(desktop-file-validate "$root"/usr/share/applications/*.desktop 2>&1) || true
 [ -z "$desktop" ] || { echo "$desktop"; fail "desktop-file-validate rejects the menu entry"; }
 metainfo=$(appstreamcli validate --no-net --no-color "$root"/usr/share/metainfo/*.xml 2>&1) ||

@@ -8,7 +8,7 @@
 # them) with links to the shared libraries it ships, where dpkg-shlibdeps
 # finds what a cross-built binary links. A second run finds it made and does
 # nothing.
-#   scripts/platforms/debian-sysroot.sh ARCH DIR   (ARCH: arm64, armhf, i386, s390x...)
+#   scripts/caches/debian-sysroot.sh ARCH DIR   (ARCH: any Debian architecture)
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../lib/common.sh"
 script_name="sysroot $1"
@@ -26,8 +26,8 @@ cache_lock "$dir"
 rm -rf "$dir/sysroot" "$dir/debs" "$dir/packages"
 mkdir -p "$dir/debs" "$dir/sysroot" "$dir/packages"
 apt_dir="$dir/apt" apt_arch=$arch
-# shellcheck source=scripts/platforms/private-apt.sh
-source "$here/scripts/platforms/private-apt.sh"
+# shellcheck source=scripts/lib/private-apt.sh
+source "$here/scripts/lib/private-apt.sh"
 apt_available "${wanted[@]}"
 # Virtual names, which no package bears, are listed in <>: left out here.
 mapfile -t packages < <(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \

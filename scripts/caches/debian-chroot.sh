@@ -5,7 +5,7 @@
 # base, and apt set to accept a mirror whose Release file is past its
 # Valid-Until date (an unstable mirror may serve one). A second run finds it
 # made and does nothing.
-#   scripts/platforms/debian-chroot.sh RELEASE DIR
+#   scripts/caches/debian-chroot.sh RELEASE DIR
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../lib/common.sh"
 script_name="chroot $1"
