@@ -86,7 +86,7 @@ qemu_for() {
   [[ $cpu =~ ^i[3-6]86$ ]] && cpu=i386
   qemu=$(command -v "qemu-$cpu-static" || command -v "qemu-$cpu") ||
     fail "qemu-$cpu-static or qemu-$cpu is missing: install the Debian package qemu-user-static" \
-      "or qemu-user (scripts/install-deps.sh platforms does)"
+      "or qemu-user (scripts/install-deps.sh check-qemu does)"
 }
 
 # needs GROUP COMMAND:PACKAGE...: need, for each command, before anything
