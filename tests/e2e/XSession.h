@@ -85,9 +85,6 @@ Window FindPresentingWindow(::Display* display, const std::string& title, Millis
 
 std::string WindowProperty(::Display* display, Window window, const char* property);
 
-constexpr std::uint32_t kWhiteRgb = 0xFFFFFF;
-constexpr std::uint32_t kBlackRgb = 0x000000;
-
 // The window's pixels as 0xRRGGBB words, row after row; empty on failure.
 std::vector<std::uint32_t> ReadPixels(::Display* display, Window window, int width, int height);
 

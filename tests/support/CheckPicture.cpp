@@ -55,7 +55,7 @@ std::size_t MatchingPrefix(const std::vector<std::uint32_t>& all, int width, int
       const std::uint32_t got =
           all[static_cast<std::size_t>(x + left) +
               static_cast<std::size_t>(y + top) * static_cast<std::size_t>(width)];
-      if (got != (IsWallPixel(x, y) ? 0xFFFFFFu : 0u)) return count;
+      if (got != (IsWallPixel(x, y) ? kWhiteRgb : kBlackRgb)) return count;
     }
   }
   return count;
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     }
   }
   const std::string differences =
-      LatticeDifferences(WindowAt(all, width, bestLeft, bestTop), 0xFFFFFF, 0x000000);
+      LatticeDifferences(WindowAt(all, width, bestLeft, bestTop), kWhiteRgb, kBlackRgb);
   if (!differences.empty()) {
     std::printf("%s%s\n", anywhere ? "nowhere the whole lattice; nearest: " : "",
                 differences.c_str());

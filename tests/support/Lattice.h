@@ -14,6 +14,11 @@
 constexpr int kLatticeWidth = kMazeWidth;
 constexpr int kLatticeHeight = kMazeHeight;
 
+// The lattice's wall and background as a screen gives them back, 0xRRGGBB:
+// the program's opaque white and black with the alpha the screen drops.
+constexpr std::uint32_t kWhiteRgb = 0xFFFFFF;
+constexpr std::uint32_t kBlackRgb = 0x000000;
+
 constexpr std::size_t kLatticePixels = std::size_t{kLatticeWidth} * std::size_t{kLatticeHeight};
 
 // Where pixel (x, y) lies in a row-major picture of the window.
