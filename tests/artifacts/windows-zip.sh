@@ -28,8 +28,14 @@ wineserver=$(command -v wineserver || command -v /usr/lib/x86_64-linux-gnu/wine/
   command -v /usr/lib/wine/wineserver64) || fail "Wine has no wineserver: install the Debian package wine"
 picture_checker
 
-[[ $(basename "$zip") =~ ^quorvel-[^-]+-windows-[a-z0-9_]+\.zip$ ]] ||
+[[ $(basename "$zip") =~ ^quorvel-[^-]+-windows-([a-z0-9_]+)\.zip$ ]] ||
   fail "not named quorvel-VERSION-windows-ARCH.zip: $zip"
+arch=${BASH_REMATCH[1]}
+# The PE format of each processor a name may give, as objdump calls it.
+case "$arch" in
+  x86_64) format=pei-x86-64 ;;
+  *) fail "no Windows ZIP for the processor $arch is known here" ;;
+esac
 listing=$(zip_members "$zip") || fail "not a ZIP"
 [ "$listing" = "LICENSE.txt README.txt quorvel.exe " ] || fail "the ZIP holds: $listing"
 unpacked=$(mktemp -d)
@@ -38,6 +44,7 @@ unzip -q "$zip" -d "$unpacked"
 exe=$(echo "$unpacked"/*/quorvel.exe)
 
 # The executable itself; binutils' objdump reads PE as well as ELF.
+objdump -f "$exe" | grep -q "file format $format\$" || fail "quorvel.exe is not $format, as $arch is"
 headers=$(objdump -p "$exe")
 grep -q 'Subsystem.*(Windows CUI)' <<<"$headers" || fail "not a console program"
 for flag in DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA; do
@@ -47,8 +54,8 @@ dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:l
 system_dlls='^(advapi32|gdi32|imm32|kernel32|msvcrt|ole32|oleaut32|setupapi|shell32|user32|version|winmm)\.dll$'
 others=$(grep -vE "$system_dlls" <<<"$dlls" || true)
 [ -z "$others" ] || fail "needs DLLs that Windows does not have: $others"
-echo "quorvel.exe in the ZIP: console, dynamic base, NX, high-entropy VA; $(wc -l <<<"$dlls")" \
-  "system DLLs"
+echo "quorvel.exe in the ZIP: $format, console, dynamic base, NX, high-entropy VA;" \
+  "$(wc -l <<<"$dlls") system DLLs"
 
 # A Wine prefix of its own, made once.
 # Without Mono, Gecko or the menu builder: nothing the program needs, and no
