@@ -163,6 +163,7 @@ cache_of() {
 pack_row() {
   local name=$1 build=$2 root=${pack_root:-$quorvel_root} pair made file list
   shift 2
+  lap_start=$SECONDS
   cache_of "$name"
   if [ ${#cache_builder[@]} -gt 0 ]; then
     if [ -n "${pack_log:-}" ]; then

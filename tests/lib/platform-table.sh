@@ -35,7 +35,7 @@ for name in $(platform_names); do
       problems+=("$name: install-deps.sh has no group check-$checker for its checker")
     # A name the pattern takes must lead back to this row, and to no other.
     sample=${pair%:*}
-    sample=${sample//\*/1.0.0}
+    sample=${sample//\*/VERSION}
     matches=0
     for other in $(platform_names); do
       row "$other"
