@@ -49,7 +49,8 @@ on_exit rm -rf "$work"
 # beside DIR.
 verify() {
   local dir=$1 listed present file checker_of log passed=0 failed=() groups=(run)
-  local -A checkers=()
+  local name
+  local -A checkers=() runtimes=()
   [ -f "$dir/SHA256SUMS" ] || fail "$dir has no SHA256SUMS"
   (cd "$dir" && sha256sum --check --strict --quiet SHA256SUMS) >"$work/sums.log" 2>&1 ||
     fail "SHA256SUMS does not hold in $dir: $(tr '\n' ' ' <"$work/sums.log")"
@@ -65,13 +66,15 @@ verify() {
     checkers[$file]=$artifact_checker
     groups+=("check-$artifact_checker")
     cache_of "$artifact_row"
-    [ -z "$cache_runtime" ] || groups+=(check-qemu)
+    if [ -n "$cache_runtime" ]; then
+      groups+=(check-qemu)
+      runtimes[$artifact_row]=1
+    fi
   done
   logged "$work/deps.log" scripts/install-deps.sh "${groups[@]}"
-  for file in $listed; do
-    row_of_artifact "$file"
-    cache_of "$artifact_row"
-    [ -z "$cache_runtime" ] || logged "$work/caches.log" "${cache_builder[@]}"
+  for name in "${!runtimes[@]}"; do
+    cache_of "$name"
+    logged "$work/caches.log" "${cache_builder[@]}"
   done
   picture_checker_built
   for file in $listed; do
@@ -91,6 +94,11 @@ verify() {
   echo "=> $passed artifacts verified from their own bytes in $dir; SHA256SUMS holds"
 }
 
+caches=$(mkdir -p "$caches" && cd "$caches" && pwd)
+# The caches' place, for the builders and the checkers alike.
+export QUORVEL_CACHES=$caches
+quorvel_caches=$caches
+
 if [ -n "$verify_only" ]; then
   [ -d "$verify_only" ] || fail "no such directory: $verify_only"
   verify "$(cd "$verify_only" && pwd)"
@@ -98,10 +106,6 @@ if [ -n "$verify_only" ]; then
 fi
 
 output=$(mkdir -p "${1:-dist}" && cd "${1:-dist}" && pwd)
-caches=$(mkdir -p "$caches" && cd "$caches" && pwd)
-# The caches' place, for the builders and the checkers alike.
-export QUORVEL_CACHES=$caches
-quorvel_caches=$caches
 # Files and folders get the same modes whatever the builder's umask.
 umask 022
 if [ -n "$(git status --porcelain)" ] && [ "$allow_dirty" = false ]; then

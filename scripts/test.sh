@@ -119,7 +119,7 @@ progress() {
 # is reported.
 prefetch() {
   local arch release
-  for arch in $(platform_names cache=sysroot); do
+  for arch in "${sysroot_steps[@]}"; do
     cache_of "$arch"
     "${cache_builder[@]}" >"$logs/sysroot-$arch.log" 2>&1 </dev/null &
   done
@@ -218,12 +218,14 @@ packages() {
 # The run: the steps in order, each name with its command.
 plan=(dependencies shellcheck formatting dev-build dev-tests clang-tidy sanitize-build
   sanitize-tests packages)
-# Each row with a test of its own, in the table's order.
+# Each row with a test of its own, in the table's order; those whose
+# sysroot is fetched ahead of them.
 platform_steps=()
 for name in $(platform_names); do
   row "$name"
   [ "$row_test" = - ] || platform_steps+=("$name")
 done
+mapfile -t sysroot_steps < <(platform_names cache=sysroot)
 releases=()
 this_release=$(host_release)
 for release in "${debian_releases[@]}"; do
@@ -284,7 +286,7 @@ prefetch=
 for name in "${plan[@]}"; do
   # The sysroots and systems are first needed by the first architecture's
   # step, after every native step has run beside their fetching.
-  if [ -n "$prefetch" ] && [[ " $(platform_names cache=sysroot | tr '\n' ' ')${releases[*]} " == *" $name "* ]]; then
+  if [ -n "$prefetch" ] && [[ " ${sysroot_steps[*]} ${releases[*]} " == *" $name "* ]]; then
     # Past the limit, await_exit ends them.
     await_exit "$prefetch" "$prefetch_limit_s"
     prefetch=

@@ -70,36 +70,34 @@ row() {
   fail "no such platform: $1 (the platforms are: $(platform_names | tr '\n' ' '))"
 }
 
-# row_of_artifact FILE: puts in `artifact_row` the row whose artifacts'
-# patterns match the file's name, and in `artifact_checker` the checker that
-# takes it; returns 1 if none does. The row_ variables stay as they were.
+# row_of_artifact FILE: loads the row whose artifacts' patterns match the
+# file's name (row NAME), and puts its name in `artifact_row` and the checker
+# that takes the file in `artifact_checker`; returns 1 if no row matches.
 # shellcheck disable=SC2034
 row_of_artifact() {
-  local file name preset cache group packages ships test artifacts pair patterns
+  local file name pair
   file=$(basename "$1")
-  while read -r name preset cache group packages ships test artifacts; do
-    read -r -a patterns <<<"$artifacts"
-    for pair in "${patterns[@]}"; do
+  # shellcheck disable=SC2119 # every row
+  for name in $(platform_names); do
+    row "$name"
+    for pair in "${row_artifacts[@]}"; do
       # shellcheck disable=SC2053 # the pattern is the table's own
       if [[ $file == ${pair%:*} ]]; then
         artifact_row=$name artifact_checker=${pair##*:}
         return 0
       fi
     done
-  done <<<"$platform_table"
+  done
   return 1
 }
 
 # check_packed: each artifact in `packed` checked by the checker that its
-# row names, as a user gets it; counts them in `checked`.
-# shellcheck disable=SC2034
+# row names, as a user gets it.
 check_packed() {
   local file
-  checked=0
   for file in "${packed[@]}"; do
     row_of_artifact "$file" || fail "$(basename "$file"): no row of the platforms' table makes it"
     "$(checker_script "$artifact_checker")" "$file"
-    checked=$((checked + 1))
   done
 }
 
@@ -157,7 +155,8 @@ cache_of() {
 # builders of the tree in $pack_root, this one by default), then the
 # platform built and packed through its preset in BUILD_DIR; puts the paths
 # of the artifacts made in the array `packed`, and fails unless each of the
-# row's artifacts is among them. The cache builder's output goes to the file
+# row's artifacts is among them. The row and cache_of's settings stay loaded
+# for the caller's own builds. The cache builder's output goes to the file
 # pack_log when it is set.
 # shellcheck disable=SC2034
 pack_row() {

@@ -47,5 +47,5 @@ lap "the package and the tarball"
 unit_tests=$(ctest --test-dir "$build" -L unit -N | sed -n 's/^Total Tests: //p')
 names=()
 for file in "${packed[@]}"; do names+=("$(basename "$file")"); done
-echo "=> $unit_tests unit tests, $pictures_exact exact frame of the build and $checked artifacts" \
+echo "=> $unit_tests unit tests, $pictures_exact exact frame of the build and ${#packed[@]} artifacts" \
   "that pass their checks (${names[*]}) on $arch under qemu"
