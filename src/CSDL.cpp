@@ -35,11 +35,20 @@ bool DriverAskedFor() {
   return asked != nullptr && asked[0] != '\0';
 }
 
+// SDL2's poll sentinel (SDL_POLLSENTINEL in the releases that have one). While
+// it waits in the queue, SDL_PollEvent reads nothing new from the display, so
+// behind a flood a close request or a signal would stay unread for as many
+// frames as the queue is deep, and the display's events would pile up in
+// Xlib's own queue, which no filter bounds. Kept out, every poll reads the
+// display, and what is past the mark is dropped as it arrives.
+constexpr Uint32 kPollSentinel = 0x7F00;
+
 // Asked by SDL2 of every event before it is queued. The close request always
 // gets in; the events that the program drops anyway stay out while the queue
 // is at the mark, so that it never fills.
 int KeepRoomForQuit(void* /*userdata*/, SDL_Event* event) {
   if (event->type == SDL_QUIT) return 1;
+  if (event->type == kPollSentinel) return 0;
   const int queued = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
   return queued < CSDL::kQueuedEventsKept ? 1 : 0;
 }

@@ -12,8 +12,10 @@ class CSDL {
   // SDL2's queue holds 65 535 events and the program takes one a frame, so a
   // pointer moving over the window can fill it, and a close request that then
   // finds no room is lost. Once this many events are queued, SDL2 drops every
-  // new one but the close request, which so waits at most this many frames.
-  static constexpr int kQueuedEventsKept = 1000;
+  // new one but the close request, which so waits at most this many frames:
+  // 200 frames, about 10 s. Every event but the close is dropped anyway, so
+  // the mark changes nothing a user sees but that wait.
+  static constexpr int kQueuedEventsKept = 200;
 
   void Init(Uint32 flags);
   SDL_Window* CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags);

@@ -190,11 +190,19 @@ TEST(CSDL, InitFiltersEventsSoThatTheQuitRequestAlwaysFindsRoom) {
   const int mark = CSDL::kQueuedEventsKept;
   ASSERT_LT(mark, 65535) << "the mark must leave room in SDL2's queue of 65 535 events";
   const FilterCase cases[] = {
-      {SDL_MOUSEMOTION, 0, 1},    {SDL_MOUSEMOTION, mark - 1, 1},
-      {SDL_MOUSEMOTION, mark, 0}, {SDL_KEYDOWN, mark + 5, 0},
-      {SDL_WINDOWEVENT, mark, 0}, {SDL_USEREVENT, mark, 0},
-      {SDL_QUIT, 0, 1},           {SDL_QUIT, mark, 1},
+      {SDL_MOUSEMOTION, 0, 1},
+      {SDL_MOUSEMOTION, mark - 1, 1},
+      {SDL_MOUSEMOTION, mark, 0},
+      {SDL_KEYDOWN, mark + 5, 0},
+      {SDL_WINDOWEVENT, mark, 0},
+      {SDL_USEREVENT, mark, 0},
+      {SDL_QUIT, 0, 1},
+      {SDL_QUIT, mark, 1},
       {SDL_QUIT, mark + 5, 1},
+      // The poll sentinel never: with it queued, SDL2 would read nothing new
+      // from the display until the program had taken every event before it.
+      {SDL_POLLSENTINEL, 0, 0},
+      {SDL_POLLSENTINEL, mark, 0},
   };
   for (const FilterCase& c : cases) {
     SdlDouble::Reset();

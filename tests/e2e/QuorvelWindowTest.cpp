@@ -210,6 +210,171 @@ INSTANTIATE_TEST_SUITE_P(Requests, QuorvelQuit,
                            return std::string(way.param.name);
                          });
 
+// Floods through the real X path: XTest has the X server make the events, so
+// they reach the program over its X connection as a client's flood would,
+// and a close request or a signal then has to be read from behind them.
+
+// Polls the program may make past the mark before its close takes effect:
+// the one that may be under way as the request is sent, and the few events
+// SDL2 makes of its own.
+constexpr std::size_t kPollsPastTheMark = 10;
+// How long a flood's close may take before the test gives up on it: the
+// polls decide, this only bounds the wait. One a frame, the mark's worth
+// takes about 10 s.
+constexpr Milliseconds kFloodDeadline{60000};
+constexpr int kMotionsInAFlood = 70000;
+constexpr int kBurst = CSDL::kQueuedEventsKept * 9 / 10;
+// A flood this large grew the program by about 180 MB when SDL2 stopped
+// reading the display; read as it comes, it costs next to nothing.
+constexpr int kMotionsForMemory = 200000;
+constexpr long kGrowthAllowedKb = 64L * 1024;
+// A pointer kept moving, as a hand does: 250 motions a second.
+constexpr Milliseconds kMotionInterval{4};
+
+// The program's resident memory, in kB; 0 if it cannot be read.
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+class QuorvelFlood : public QuorvelWindow {
+ public:
+  void SetUp() override {
+    QuorvelWindow::SetUp();
+    if (HasFatalFailure()) return;
+    ::Display* display = server.Connection();
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 300, 200, &x, &y, &child);
+  }
+
+  // One motion over the window: the pointer steps between two pixels, so
+  // each one moves it and the server makes an event of it.
+  void Move() {
+    ++moves;
+    XTestFakeMotionEvent(server.Connection(), DefaultScreen(server.Connection()), x + moves % 2, y,
+                         CurrentTime);
+  }
+
+  // A burst that the queue has room for, then the flood, made whole by the
+  // server before this returns. The burst, clicks, waits unread while the
+  // program is stopped, so that one poll reads all of it, with room to spare:
+  // SDL2, if it let its poll sentinel in behind the burst, would read nothing
+  // more from the display until the burst was used up, one event a frame, and
+  // the flood and what follows it would wait unread. The flood's motions are
+  // each made before the next is sent, since the server merges motions that
+  // wait in its queue.
+  void Flood(int motions) {
+    // Idle first: the polls find the queue empty, so the next one reads the
+    // display.
+    ASSERT_TRUE(TakesEveryEventAfter(polls.Read().size()))
+        << "the program never went idle: " << polls.Read();
+    program->Signal(SIGSTOP);
+    for (int i = 0; i < kBurst; i += 2) {
+      XTestFakeButtonEvent(server.Connection(), 1, True, CurrentTime);
+      XTestFakeButtonEvent(server.Connection(), 1, False, CurrentTime);
+    }
+    XSync(server.Connection(), False);
+    const std::size_t polled = polls.Read().size();
+    program->Signal(SIGCONT);
+    // Its first events taken, the burst has been read.
+    const auto deadline = std::chrono::steady_clock::now() + kDrainDeadline;
+    while (program->Running() && polls.Read().find("11", polled) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      Pause(Milliseconds{5});
+    }
+    for (int i = 0; i < motions; ++i) {
+      Move();
+      XSync(server.Connection(), False);
+    }
+    XSync(server.Connection(), False);
+  }
+
+  // Waits for the program to end, moving the pointer meanwhile when asked,
+  // and says how many polls it made after `polled`.
+  std::optional<Exit> EndAfter(std::size_t polled, bool keepMoving, std::size_t& polls_after) {
+    const auto deadline = std::chrono::steady_clock::now() + kFloodDeadline;
+    while (program->Running() && std::chrono::steady_clock::now() < deadline) {
+      if (keepMoving) {
+        Move();
+        XFlush(server.Connection());
+      }
+      Pause(kMotionInterval);
+    }
+    polls_after = polls.Read().size() - polled;
+    return program->WaitFor(Milliseconds{0});
+  }
+
+  int x = 0;
+  int y = 0;
+  int moves = 0;
+};
+
+// Behind a flood, the close request from the window manager and SIGTERM
+// while the pointer keeps moving are both read at the next frame, and each
+// then waits behind no more events than the mark lets in.
+struct FloodCase {
+  const char* name;
+  bool signal;  // SIGTERM rather than the window manager's close request
+  bool keepMoving;
+};
+
+void PrintTo(const FloodCase& flood, std::ostream* out) { *out << flood.name; }
+
+class QuorvelFloodQuit : public QuorvelFlood, public testing::WithParamInterface<FloodCase> {};
+
+TEST_P(QuorvelFloodQuit, EndsWithinTheMarksFramesOfTheRequest) {
+  const FloodCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Flood(kMotionsInAFlood));
+  const std::size_t polled = polls.Read().size();
+  if (c.signal) {
+    program->Signal(SIGTERM);
+  } else {
+    SendCloseRequest(server.Connection(), window);
+  }
+
+  std::size_t after = 0;
+  const std::optional<Exit> end = EndAfter(polled, c.keepMoving, after);
+  ASSERT_TRUE(end) << "still running " << kFloodDeadline.count() << " ms after the request, "
+                   << after << " polls later";
+  EXPECT_TRUE(end->exited && end->status == 0) << "status " << end->status;
+  EXPECT_EQ(program->Output(), "");
+  EXPECT_LE(after, CSDL::kQueuedEventsKept + kPollsPastTheMark)
+      << "frames between the request and the end, behind " << kMotionsInAFlood << " motions";
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, QuorvelFloodQuit,
+                         testing::Values(FloodCase{"CloseRequest", false, false},
+                                         FloodCase{"SigtermWhileTheMotionGoesOn", true, true}),
+                         [](const testing::TestParamInfo<FloodCase>& flood) {
+                           return std::string(flood.param.name);
+                         });
+
+TEST_F(QuorvelFlood, MemoryDoesNotGrowWithTheEventsAClientSends) {
+  Pause(Milliseconds{500});  // past the first frames' own allocations
+  const long before = ResidentKb(program->Pid());
+  ASSERT_GT(before, 0) << "no resident size in /proc for the program";
+  ASSERT_NO_FATAL_FAILURE(Flood(kMotionsForMemory));
+  // A few frames later every event sent has been read from the connection.
+  const std::size_t polled = polls.Read().size();
+  const auto deadline = std::chrono::steady_clock::now() + kFloodDeadline;
+  while (program->Running() && polls.Read().size() < polled + 5 &&
+         std::chrono::steady_clock::now() < deadline) {
+    Pause(Milliseconds{20});
+  }
+  const long grown = ResidentKb(program->Pid()) - before;
+
+  EXPECT_LE(grown, kGrowthAllowedKb) << "kB grown after " << kMotionsForMemory << " motions";
+  SendCloseRequest(server.Connection(), window);
+  std::size_t after = 0;
+  const std::optional<Exit> end = EndAfter(polls.Read().size(), false, after);
+  ASSERT_TRUE(end) << "still running after the close request, " << after << " polls later";
+  EXPECT_TRUE(end->exited && end->status == 0) << "status " << end->status;
+}
+
 // The real SDL2 without an X server.
 
 Exit RunToEnd(Process& process) {
