@@ -295,7 +295,7 @@ class QuorvelFlood : public QuorvelWindow {
 
   // Waits for the program to end, moving the pointer meanwhile when asked,
   // and says how many polls it made after `polled`.
-  std::optional<Exit> EndAfter(std::size_t polled, bool keepMoving, std::size_t& polls_after) {
+  std::optional<Exit> EndAfter(std::size_t polled, bool keepMoving, std::size_t& pollsAfter) {
     const auto deadline = std::chrono::steady_clock::now() + kFloodDeadline;
     while (program->Running() && std::chrono::steady_clock::now() < deadline) {
       if (keepMoving) {
@@ -304,7 +304,7 @@ class QuorvelFlood : public QuorvelWindow {
       }
       Pause(kMotionInterval);
     }
-    polls_after = polls.Read().size() - polled;
+    pollsAfter = polls.Read().size() - polled;
     return program->WaitFor(Milliseconds{0});
   }
 
