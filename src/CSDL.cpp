@@ -39,8 +39,10 @@ bool DriverAskedFor() {
 // it waits in the queue, SDL_PollEvent reads nothing new from the display, so
 // behind a flood a close request or a signal would stay unread for as many
 // frames as the queue is deep, and the display's events would pile up in
-// Xlib's own queue, which no filter bounds. Kept out, every poll reads the
-// display, and what is past the mark is dropped as it arrives.
+// Xlib's own queue, which no filter bounds. Turned off, every poll reads the
+// display, and what is past the mark is dropped as it arrives. SDL3 under
+// sdl2-compat queues it without asking the filter, so it is turned off at
+// its source rather than filtered.
 constexpr Uint32 kPollSentinel = 0x7F00;
 
 // Asked by SDL2 of every event before it is queued. The close request always
@@ -48,7 +50,6 @@ constexpr Uint32 kPollSentinel = 0x7F00;
 // is at the mark, so that it never fills.
 int KeepRoomForQuit(void* /*userdata*/, SDL_Event* event) {
   if (event->type == SDL_QUIT) return 1;
-  if (event->type == kPollSentinel) return 0;
   const int queued = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
   return queued < CSDL::kQueuedEventsKept ? 1 : 0;
 }
@@ -77,6 +78,7 @@ void CSDL::Init(Uint32 flags) {
     SDL_SetError("%s", kNoDisplay);
     Error("CSDL::Init");
   }
+  SDL_EventState(kPollSentinel, SDL_DISABLE);
   SDL_SetEventFilter(KeepRoomForQuit, nullptr);
 }
 

@@ -118,9 +118,13 @@ TEST_P(CSDLChecked, SuccessReturnsTheHandleUnchangedAndLeavesTheErrorUnread) {
   EXPECT_EQ(handle, HandleOf(c));
   std::vector<std::string> calls{c.call};
   // A started SDL2 is asked which driver it chose (x11 here: one that shows),
-  // then given the filter that keeps room in its queue for the quit request.
+  // has its poll sentinel turned off, so that every poll reads the display,
+  // then is given the filter that keeps room in its queue for the quit request.
   if (std::string(c.op) == "Init") {
-    calls.insert(calls.end(), {"SDL_GetCurrentVideoDriver", "SDL_SetEventFilter filter null"});
+    calls.insert(calls.end(), {"SDL_GetCurrentVideoDriver",
+                               "SDL_EventState " + std::to_string(SDL_POLLSENTINEL) + " " +
+                                   std::to_string(SDL_DISABLE),
+                               "SDL_SetEventFilter filter null"});
   }
   EXPECT_EQ(SdlDouble::Calls(), calls);
 }
@@ -190,19 +194,11 @@ TEST(CSDL, InitFiltersEventsSoThatTheQuitRequestAlwaysFindsRoom) {
   const int mark = CSDL::kQueuedEventsKept;
   ASSERT_LT(mark, 65535) << "the mark must leave room in SDL2's queue of 65 535 events";
   const FilterCase cases[] = {
-      {SDL_MOUSEMOTION, 0, 1},
-      {SDL_MOUSEMOTION, mark - 1, 1},
-      {SDL_MOUSEMOTION, mark, 0},
-      {SDL_KEYDOWN, mark + 5, 0},
-      {SDL_WINDOWEVENT, mark, 0},
-      {SDL_USEREVENT, mark, 0},
-      {SDL_QUIT, 0, 1},
-      {SDL_QUIT, mark, 1},
+      {SDL_MOUSEMOTION, 0, 1},    {SDL_MOUSEMOTION, mark - 1, 1},
+      {SDL_MOUSEMOTION, mark, 0}, {SDL_KEYDOWN, mark + 5, 0},
+      {SDL_WINDOWEVENT, mark, 0}, {SDL_USEREVENT, mark, 0},
+      {SDL_QUIT, 0, 1},           {SDL_QUIT, mark, 1},
       {SDL_QUIT, mark + 5, 1},
-      // The poll sentinel never: with it queued, SDL2 would read nothing new
-      // from the display until the program had taken every event before it.
-      {SDL_POLLSENTINEL, 0, 0},
-      {SDL_POLLSENTINEL, mark, 0},
   };
   for (const FilterCase& c : cases) {
     SdlDouble::Reset();

@@ -58,10 +58,10 @@ TEST_F(CScreenTest, InitStartsVideoThenOpensAShownWindowWithAnAcceleratedRendere
   target.Init("Quorvel", kWidth, kHeight);
 
   // 536805376 is SDL_WINDOWPOS_UNDEFINED: the window system places the window.
-  EXPECT_EQ(SdlDouble::Calls(),
-            (Calls{"SDL_Init 32", "SDL_GetCurrentVideoDriver", "SDL_SetEventFilter filter null",
-                   "SDL_CreateWindow Quorvel 536805376 536805376 602 402 4",
-                   "SDL_CreateRenderer window -1 2"}));
+  EXPECT_EQ(SdlDouble::Calls(), (Calls{"SDL_Init 32", "SDL_GetCurrentVideoDriver",
+                                       "SDL_EventState 32512 0", "SDL_SetEventFilter filter null",
+                                       "SDL_CreateWindow Quorvel 536805376 536805376 602 402 4",
+                                       "SDL_CreateRenderer window -1 2"}));
 }
 
 TEST_F(CScreenTest, CreateBufferMakesTheTextureBeforeTheBuffer) {

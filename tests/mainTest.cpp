@@ -29,6 +29,7 @@ Calls ExpectedRun(int frames) {
   Calls calls = {
       "SDL_Init 32",
       "SDL_GetCurrentVideoDriver",
+      "SDL_EventState 32512 0",
       "SDL_SetEventFilter filter null",
       "SDL_CreateWindow Quorvel 536805376 536805376 602 402 4",
       "SDL_CreateRenderer window -1 2",

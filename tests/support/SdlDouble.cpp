@@ -260,6 +260,11 @@ int SDL_PollEvent(SDL_Event* event) {
   return type == 0 ? 0 : 1;
 }
 
+Uint8 SDL_EventState(Uint32 type, int state) {
+  Log("SDL_EventState", type, state);
+  return SDL_ENABLE;
+}
+
 void SDL_SetEventFilter(SDL_EventFilter filter, void* userdata) {
   Log("SDL_SetEventFilter", filter != nullptr ? "filter" : "null", Name(userdata));
   Current().filter = filter;
