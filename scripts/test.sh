@@ -25,7 +25,8 @@
 #   - bookworm, trixie, sid
 #                     each Debian release that is not this host's own, in a
 #                     system of its own (not --quick); a testing host proves
-#                     all three
+#                     all three; the last one's release is made twice as
+#                     root alone, where the others' take another user too
 # Each step prints one line when it passes, saying in numbers what it checked;
 # a step that fails, checks nothing or outlasts its time limit shows its whole
 # output and stops the run. The logs stay in build/test-logs.
@@ -260,6 +261,10 @@ command_of() {
         command=("tests/platforms/$row_test" "$1")
       else
         command=(tests/platforms/debian-release.sh "$1")
+        # The last release's reproducibility check builds as root alone, as a
+        # machine whose /dev/fuse is root's does: a machine where another
+        # user may mount proves both kinds.
+        [ "$1" != "${releases[-1]}" ] || command+=(--without-user-group)
       fi
       ;;
   esac

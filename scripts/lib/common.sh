@@ -190,7 +190,9 @@ clone_copy() {
     copied+=("$file")
     present[$file]=1
   done < <(git -C "$quorvel_root" ls-files -z --cached --others --exclude-standard)
-  (cd "$quorvel_root" && tar -c -f - -- "${copied[@]}") | tar -x -C "$1" ||
+  # Every file laid is as new as the clone's own: a build/ that a caller keeps
+  # beside it must never look newer than a source changed since it was built.
+  (cd "$quorvel_root" && tar -c -f - -- "${copied[@]}") | tar -x --touch -C "$1" ||
     fail "could not copy the work tree into $1 (tar names the file above)"
   # What the commit has and the work tree no longer does.
   while IFS= read -r -d '' file; do
@@ -235,16 +237,22 @@ background() {
 }
 
 # started PID: the EXIT trap ends the process, everything below it and the
-# process groups they lead, unless it has been waited for (forget PID).
+# process groups they lead, unless it has been waited for (forget PID); so
+# does the script's reaper if the script is killed outright.
 # on_exit COMMAND...: run by the trap, the last one given first
 # (on_exit rm -rf "$dir" for a scratch directory).
 quorvel_pids=()
 quorvel_cleanups=()
-started() { quorvel_pids+=("$1"); }
+started() {
+  quorvel_pids+=("$1")
+  [ -z "${quorvel_started_list:-}" ] || echo "$1:$(start_time "$1")" >>"$quorvel_started_list"
+}
 forget() {
   local kept=() p
   for p in "${quorvel_pids[@]}"; do [ "$p" = "$1" ] || kept+=("$p"); done
   quorvel_pids=("${kept[@]}")
+  [ -z "${quorvel_started_list:-}" ] ||
+    sed -i "/^$1:/d" "$quorvel_started_list" 2>/dev/null || true
 }
 on_exit() { quorvel_cleanups+=("$(printf '%q ' "$@")"); }
 
@@ -261,6 +269,10 @@ process_table() {
   { cat /proc/[0-9]*/stat 2>/dev/null || true; } |
     awk '{ rest = $0; sub(/^.*\) /, "", rest); split(rest, f, " "); print $1, f[2], f[3], f[1], f[20] }'
 }
+
+# start_time PID: when the process started, in clock ticks since boot, which
+# tells it from a later process given the same pid; empty once it is gone.
+start_time() { awk '{ sub(/^.*\) /, ""); print $20 }' "/proc/$1/stat" 2>/dev/null || true; }
 
 # process_tree PID...: "PID PGID START" for each of the processes that still
 # runs and each one below it, read at once, so that none is missed by being
@@ -321,12 +333,32 @@ quorvel_exit() {
   # compilers, a browser's processes), which its own end would orphan; and
   # a script ended by a signal may be waiting for a command in the
   # foreground, which is its child too.
-  mapfile -t children < <(process_table | awk -v me="$BASHPID" '$2 == me && $4 != "Z" { print $1 }')
+  mapfile -t children < <(process_table |
+    awk -v me="$BASHPID" -v reaper="${quorvel_reaper:-}" '$2 == me && $4 != "Z" && $1 != reaper { print $1 }')
   end_processes "${quorvel_pids[@]}" "${children[@]}"
   # Only a process that has ended is waited for, which takes no time: one
   # that not even SIGKILL ends cannot hold the script.
   for p in "${quorvel_pids[@]}"; do kill -0 "$p" 2>/dev/null || wait "$p" 2>/dev/null; done
   for ((i = ${#quorvel_cleanups[@]} - 1; i >= 0; i--)); do eval "${quorvel_cleanups[i]}" 2>/dev/null; done
+  # Everything is ended: the reaper goes without ending anything.
+  [ "${quorvel_reaper:-none}" = none ] || kill -USR1 "$quorvel_reaper" 2>/dev/null
   exit "$status"
 }
 trap quorvel_exit EXIT
+
+# A script killed outright (SIGKILL, as a CI runner or `timeout -k` sends to
+# the process group it started) runs no EXIT trap, and what `background`
+# started sits in process groups of its own, which that kill never reaches.
+# So each script has a reaper, in a group of its own too, which the kernel
+# signals when the script dies (scripts/lib/reaper.sh), and which then ends
+# what the list of started processes names.
+if [ -z "${quorvel_reaper:-}" ]; then
+  quorvel_started_list=$(mktemp "${TMPDIR:-/tmp}/quorvel-started.XXXXXX")
+  # Read here: in the background command's words it would be the child's.
+  quorvel_script_pid=$BASHPID
+  set -m
+  setpriv --pdeathsig TERM -- bash "$quorvel_root/scripts/lib/reaper.sh" \
+    "$quorvel_started_list" "$quorvel_script_pid" </dev/null >/dev/null 2>&1 &
+  quorvel_reaper=$!
+  set +m
+fi

@@ -4,8 +4,8 @@
 # child's grandchild of this script (both in this script's own group, where
 # only a read of the process tree finds them), records each as "PID
 # STARTTIME" in DIR/pids, leaves DIR/ready, and then ends as WAY says:
-# normal (its last line), fail (through `fail`) or sigint (waits to be
-# interrupted). Its own pid is in DIR/pid.
+# normal (its last line), fail (through `fail`), or sigint or sigkill (waits
+# to be interrupted, or killed). Its own pid is in DIR/pid.
 #   cleanup-run.sh WAY DIR
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
@@ -14,7 +14,7 @@ source "$quorvel_root/scripts/lib/x11.sh"
 way=$1 dir=$2
 echo "$$" >"$dir/pid"
 
-record() { echo "$1 $(awk '{ sub(/^.*\) /, ""); print $20 }' "/proc/$1/stat")" >>"$dir/pids"; }
+record() { echo "$1 $(start_time "$1")" >>"$dir/pids"; }
 
 start_private_xvfb
 record "$background_pid"
@@ -31,7 +31,7 @@ case "$way" in
     : >"$dir/ready"
     fail "ending through fail, as asked"
     ;;
-  sigint)
+  sigint | sigkill)
     sleep 600 &
     started $!
     : >"$dir/ready"

@@ -10,6 +10,9 @@
 # built may show in what ships, and the first release is then verified as a
 # user would verify it (scripts/release.sh --verify).
 #   reproducible.sh [--platforms LIST]   (as scripts/release.sh takes it)
+# QUORVEL_REPROTEST_USER_GROUP=off leaves the other user out wherever it
+# could be had, as a machine whose /dev/fuse is root's alone does; reprotest's
+# whole record stays in build/test-logs/reprotest.log.
 cd "$(dirname "$0")/../.."
 script_name=reproducible
 # shellcheck source=scripts/lib/common.sh
@@ -17,6 +20,17 @@ source scripts/lib/common.sh
 needs test reprotest:reprotest disorderfs:disorderfs faketime:faketime diffoscope:diffoscope-minimal
 work=$(mktemp -d)
 on_exit rm -rf "$work"
+# reprotest works below $work, where it mounts disorderfs for the varied
+# build; a build that fails may leave that mounted, its daemon running in a
+# session of its own, so whatever is mounted there is undone at the end.
+unmount_under_work() {
+  local mounted
+  findmnt -rn -o TARGET | grep -F "$work/" | sort -r | while read -r mounted; do
+    fusermount3 -u -z "$mounted" 2>/dev/null || fusermount -u -z "$mounted" 2>/dev/null ||
+      umount -l "$mounted" 2>/dev/null || true
+  done
+}
+on_exit unmount_under_work
 unset SOURCE_DATE_EPOCH
 # How much of diffoscope's text a failure shows.
 shown_lines=80
@@ -33,7 +47,10 @@ if ! [ -r /dev/fuse ] || ! [ -w /dev/fuse ]; then
   variations+=,-fileordering
   left_out+=("fileordering ($(id -un) may not open /dev/fuse, which disorderfs mounts through)")
 fi
-if [ "$(id -u)" -ne 0 ]; then
+if [ "${QUORVEL_REPROTEST_USER_GROUP:-on}" = off ]; then
+  variations+=,-user_group
+  left_out+=("user_group (QUORVEL_REPROTEST_USER_GROUP=off: this run proves a machine whose /dev/fuse is root's alone)")
+elif [ "$(id -u)" -ne 0 ]; then
   variations+=,-user_group
   left_out+=("user_group (making a second user needs root)")
 elif [ "$(stat -c %a /dev/fuse 2>/dev/null)" != 666 ]; then
@@ -70,8 +87,10 @@ command+=" --caches $(printf '%q' "$PWD/build")"
 [ ${#platforms[@]} -eq 0 ] || command+=" $(printf '%q ' "${platforms[@]}")"
 command+=" out"
 status=0
-reprotest --min-cpus="$(nproc)" --variations="$variations" --store-dir "$work/store" \
+TMPDIR=$work reprotest --min-cpus="$(nproc)" --variations="$variations" --store-dir "$work/store" \
   -c "$command" "$work/source" 'out/*' >"$work/reprotest.log" 2>&1 || status=$?
+mkdir -p build/test-logs
+cp "$work/reprotest.log" build/test-logs/reprotest.log
 release=$work/store/control/source-root/out
 if [ "$status" -ne 0 ]; then
   # An artifact before SHA256SUMS, whose lines only repeat the hashes.
@@ -83,8 +102,19 @@ if [ "$status" -ne 0 ]; then
     tail -n "+$first" "$work/reprotest.log" | head -n "$shown_lines"
     fail "the two releases differ: $(sed -n "${first}s|.*/out/||p" "$work/reprotest.log")"
   fi
-  tail -n 40 "$work/reprotest.log"
-  fail "reprotest failed (exit status $status) before it compared the releases"
+  # A build that failed: the release's own lines, which come before
+  # reprotest's traceback and its echo of the script it ran, and after the
+  # summary of the first build when that one had finished.
+  awk '/^Traceback/ { exit } /^=> / { n = 0; done = 1; next } { line[++n] = $0 }
+    END { print (done ? "varied" : "first"); for (i = 1; i <= n; i++) print line[i] }' \
+    "$work/reprotest.log" >"$work/failed-build"
+  which=$(head -n 1 "$work/failed-build")
+  echo "variations in force: $variations"
+  echo "the $which build's last lines (reprotest's whole record: build/test-logs/reprotest.log):"
+  tail -n +2 "$work/failed-build" | tail -n 40
+  said=$(tail -n +2 "$work/failed-build" | grep -E '^[a-z][a-z0-9.-]*: ' | tail -n 3 | tr '\n' ' ')
+  fail "the $which build failed under reprotest (exit status $status) before the releases were" \
+    "compared: ${said:-see its lines above}"
 fi
 grep -q '^Reproduction successful' "$work/reprotest.log" ||
   fail "reprotest did not say the releases are the same: $(tail -n 5 "$work/reprotest.log")"

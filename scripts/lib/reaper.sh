@@ -1,0 +1,48 @@
+# shellcheck shell=bash
+# The reaper of one script, started by scripts/lib/common.sh in a process
+# group of its own with PR_SET_PDEATHSIG (through setpriv): when the script
+# dies, even by SIGKILL, which runs no EXIT trap, the kernel sends this
+# SIGTERM, and it ends what the script started in the background, as the
+# trap would have. The script's trap sends SIGUSR1 instead once it has
+# ended them itself.
+#   bash reaper.sh LIST SCRIPT_PID
+# LIST holds a "PID:START" line for each process that the script started
+# and has not waited for.
+list=$1 script_pid=$2
+quorvel_reaper=none
+# shellcheck source=scripts/lib/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+# Ending what is already gone is no failure.
+reap() {
+  set +e
+  trap - TERM USR1
+  [ -z "$sleeper" ] || kill "$sleeper" 2>/dev/null
+  local recorded=() entry pid start live=() groups=() members
+  [ -f "$list" ] && mapfile -t recorded <"$list"
+  rm -f "$list"
+  for entry in "${recorded[@]}"; do
+    pid=${entry%%:*} start=${entry#*:}
+    if [ -n "$(still_running "$entry" --)" ]; then
+      live+=("$pid")
+    elif [ "$(start_time "$pid")" = "" ] || [ "$(start_time "$pid")" = "$start" ]; then
+      # A leader that has ended leaves its group behind; while the group has
+      # a member, the kernel gives no new process its number.
+      groups+=("$pid")
+    fi
+  done
+  end_processes "${live[@]}"
+  [ ${#groups[@]} -gt 0 ] || exit 0
+  mapfile -t members < <(still_running -- "${groups[@]}")
+  [ ${#members[@]} -gt 0 ] || exit 0
+  end_processes "${members[@]}"
+  exit 0
+}
+sleeper=
+trap reap TERM
+trap 'set +e; trap - TERM USR1; [ -z "$sleeper" ] || kill "$sleeper"; rm -f "$list"; exit 0' USR1
+# The script may have died before the kernel was told to signal this.
+[ "$PPID" = "$script_pid" ] || reap
+sleep infinity &
+sleeper=$!
+wait "$sleeper"
