@@ -96,6 +96,12 @@ lap "window shown"
 wmctrl -c Quorvel
 await_exit "$pid" "$deadline_s"
 status=$exit_status
+# A status past 128 is a signal's, which the program never sends itself:
+# Wine's loader was killed, and the program's own status is lost with it.
+if [ "$status" != none ] && [ "$status" -gt 128 ]; then
+  fail "after the close request: wine was killed by SIG$(kill -l "$status")" \
+    "(exit status $status), not the program's own end; its window had shown the exact lattice"
+fi
 [ "$status" = 0 ] || fail "after the close request: exit status $status"
 [ ! -s "$out" ] || fail "printed: $(cat "$out")"
 lap "closed"
