@@ -66,7 +66,7 @@ for ((first = 0; first < rounds; first += batch)); do
     done
   done
   for dir in "${dirs[@]}"; do
-    wait_until 60 test -e "$dir/ready" || fail "${dir##*/}: never ready: $(cat "$dir/log")"
+    wait_until "$limit_s" test -e "$dir/ready" || fail "${dir##*/}: never ready: $(cat "$dir/log")"
   done
   for i in "${!dirs[@]}"; do
     case "${kinds[i]}" in
