@@ -9,6 +9,17 @@
 # LIST holds a "PID:START" line for each process that the script started
 # and has not waited for.
 list=$1 script_pid=$2
+# Signals that come while the library loads are kept for when it has.
+asked=
+trap 'asked=${asked:-reap}' TERM
+trap 'asked=${asked:-leave}' USR1
+# What the script had open (a cache's lock) is its own, not to be held here;
+# 255 is bash's own hold on this file.
+for fd in "/proc/$BASHPID/fd/"*; do
+  fd=${fd##*/}
+  [ "$fd" -le 2 ] || [ "$fd" -ge 255 ] || eval "exec $fd>&-" 2>/dev/null || true
+done
+unset fd
 quorvel_reaper=none
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -17,7 +28,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 reap() {
   set +e
   trap - TERM USR1
-  [ -z "$sleeper" ] || kill "$sleeper" 2>/dev/null
   local recorded=() entry pid start live=() groups=() members
   [ -f "$list" ] && mapfile -t recorded <"$list"
   rm -f "$list"
@@ -38,11 +48,15 @@ reap() {
   end_processes "${members[@]}"
   exit 0
 }
-sleeper=
+leave() {
+  rm -f "$list"
+  exit 0
+}
 trap reap TERM
-trap 'set +e; trap - TERM USR1; [ -z "$sleeper" ] || kill "$sleeper"; rm -f "$list"; exit 0' USR1
+trap leave USR1
 # The script may have died before the kernel was told to signal this.
-[ "$PPID" = "$script_pid" ] || reap
-sleep infinity &
-sleeper=$!
-wait "$sleeper"
+[ "$PPID" = "$script_pid" ] || asked=${asked:-reap}
+[ -z "$asked" ] || "$asked"
+# A sleep to wait on, so that a signal is taken at once; it dies with this.
+setpriv --pdeathsig KILL -- sleep infinity &
+wait $!
