@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """What the web page costs a visitor beside a bare WebGL page (bare.html
 beside this file) that uploads the same buffer in every frame: the bytes of
-each page (raw, and gzip -9n as a server would send them) and the time from
-navigation to the first frame, on loopback and on a 10 Mbit/s link with 40 ms
-latency, served gzipped, in headless Chromium with its cache off. Loads alternate between the
-pages; each time is the median of RUNS.
+each page (raw, and gzip -9n as a server would send them), what compressing
+them would cost a server that compressed every reply anew, and the time from
+navigation to the first draw call and to the frame after it, when the drawn
+frame is on the screen, on loopback and on a 10 Mbit/s link with 40 ms
+latency, in headless Chromium with its cache off. Both pages are served
+compressed once, as a server with precompressed files serves them, so that
+neither pays for compression per request. Loads alternate between the pages;
+each time is the median of RUNS, and each ratio to the bare page is the
+ratio of the medians with the range of the runs' own ratios (each load's
+time over the bare page's in the same round).
 
   bench/web_page.py [--runs RUNS] NAME=SITE...
 
@@ -18,6 +24,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
@@ -25,6 +32,7 @@ import browser  # noqa: E402
 
 FILES = ("quorvel.html", "quorvel.js", "quorvel.wasm")
 LINKS = (("loopback", None), ("10 Mbit/s, 40 ms", (40, 10e6 / 8)))
+MOMENTS = (("first draw", "firstDrawMs"), ("frame on screen", "frameAfterDrawMs"))
 
 
 def gzipped(data):
@@ -32,18 +40,29 @@ def gzipped(data):
 
 
 def sizes(site):
+    """Bytes raw and gzip -9n, and the ms that compressing them takes once."""
     raw = packed = 0
+    spent = 0.0
     for name in FILES:
         path = os.path.join(site, name)
         if os.path.exists(path):
             data = open(path, "rb").read()
             raw += len(data)
-            packed += len(gzipped(data))
-    return raw, packed
+            runs = []
+            for _ in range(5):
+                start = time.perf_counter()
+                body = gzipped(data)
+                runs.append(time.perf_counter() - start)
+            packed += len(body)
+            spent += statistics.median(runs) * 1000
+    return raw, packed, spent
 
 
 class Compressed(browser.Site):
-    """The site as a web server would send it: every reply gzip -9n encoded."""
+    """The site as a server with precompressed files sends it: every reply
+    gzip -9n encoded, each file compressed once."""
+
+    made = {}
 
     def do_GET(self):
         name = self.path.lstrip("/")
@@ -53,7 +72,9 @@ class Compressed(browser.Site):
         return super().do_GET()
 
     def reply(self, body, kind):
-        body = gzipped(body)
+        if body not in Compressed.made:
+            Compressed.made[body] = gzipped(body)
+        body = Compressed.made[body]
         self.send_response(200)
         self.send_header("Content-Type", kind)
         self.send_header("Content-Encoding", "gzip")
@@ -66,7 +87,8 @@ def first_frame(chromium, url):
     chromium.navigate("about:blank")
     chromium.navigate(url)
     return browser.wait_for_state("first frame", lambda: browser.probe(chromium),
-                                  lambda s: s["draws"] >= 1 or s["errors"] or s["output"])
+                                  lambda s: s["frameAfterDrawMs"] is not None
+                                  or s["errors"] or s["output"])
 
 
 def main():
@@ -84,7 +106,8 @@ def main():
     pages = [("bare WebGL page", bare)] + [tuple(a.split("=", 1)) for a in args]
     measured = [sizes(site) for _, site in pages]
     servers = [browser.serve(os.path.abspath(site), Compressed) for _, site in pages]
-    times = {(name, link): [] for name, _ in pages for link, _ in LINKS}
+    times = {(name, link, moment): [] for name, _ in pages for link, _ in LINKS
+             for moment, _ in MOMENTS}
     try:
         chromium = browser.Chromium(os.path.join(work, "chromium"), webgl=True)
         chromium.call("Network.enable")
@@ -100,7 +123,8 @@ def main():
                     if state["errors"] or state["output"]:
                         raise browser.Failed("%s did not draw: %s %r"
                                              % (name, state["errors"], state["output"]))
-                    times[(name, link)].append(state["firstDrawMs"])
+                    for moment, field in MOMENTS:
+                        times[(name, link, moment)].append(state[field])
     except browser.Failed as error:
         sys.exit("web_page.py: %s" % error)
     finally:
@@ -110,16 +134,22 @@ def main():
             server.shutdown()
         shutil.rmtree(work, ignore_errors=True)
 
-    print("| page | bytes | gzip -9n | first frame, %s (ms) | first frame, %s (ms) |"
-          % tuple(link for link, _ in LINKS))
-    print("|---|---|---|---|---|")
-    bare_ms = [statistics.median(times[(pages[0][0], link)]) for link, _ in LINKS]
-    for (name, site), (raw, packed) in zip(pages, measured):
+    columns = ["%s, %s (ms)" % (moment, link) for link, _ in LINKS for moment, _ in MOMENTS]
+    print("| page | bytes | gzip -9n | compressing per load (ms) | %s |" % " | ".join(columns))
+    print("|---" * (4 + len(columns)) + "|")
+    bare = pages[0][0]
+    for (name, site), (raw, packed, spent) in zip(pages, measured):
         cells = []
-        for (link, _), yardstick in zip(LINKS, bare_ms):
-            ms = statistics.median(times[(name, link)])
-            cells.append("%.0f (%.2f × bare)" % (ms, ms / yardstick))
-        print("| %s | %d | %d | %s |" % (name, raw, packed, " | ".join(cells)))
+        for link, _ in LINKS:
+            for moment, _ in MOMENTS:
+                mine = times[(name, link, moment)]
+                yardstick = times[(bare, link, moment)]
+                ratios = [a / b for a, b in zip(mine, yardstick)]
+                cells.append("%.0f (%.2f × bare, %.2f–%.2f)"
+                             % (statistics.median(mine),
+                                statistics.median(mine) / statistics.median(yardstick),
+                                min(ratios), max(ratios)))
+        print("| %s | %d | %d | %.1f | %s |" % (name, raw, packed, spent, " | ".join(cells)))
     return 0
 
 

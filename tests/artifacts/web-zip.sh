@@ -19,7 +19,7 @@ zip=$(realpath "${1:?usage: $0 ZIP}")
 script_name=$(basename "$zip")
 # What a visitor downloads before the first frame: quorvel.html, quorvel.js
 # and quorvel.wasm, each as gzip -9n gives it, in bytes.
-download_budget=105000
+download_budget=100000
 browsers=(chromium firefox webkit)
 needs check-web-zip /usr/lib/chromium/chromium:chromium firefox-esr:firefox-esr \
   python3:python3 /usr/bin/python3:python3 Xvfb:xvfb convert:imagemagick unzip:unzip

@@ -1,14 +1,20 @@
 // Loaded into the page under test before the program's own script: it
 // counts the program's frames by its WebGL draw calls, keeps a 10 ms timer
 // that ticks only while the page is responsive, and gathers both, with the
-// time of the first frame, in window.quorvelProbe for the browser check.
+// time of the first frame, in window.quorvelProbe for the browser check:
+// its first draw call, and the next animation frame after it, by when the
+// drawn frame has gone to the screen.
 (function () {
-  var probe = { draws: 0, firstDrawMs: null, ticks: 0, longestTickGapMs: 0, errors: [] };
+  var probe = { draws: 0, firstDrawMs: null, frameAfterDrawMs: null, ticks: 0,
+                longestTickGapMs: 0, errors: [] };
   window.quorvelProbe = probe;
   function counted(prototype, name) {
     var original = prototype[name];
     prototype[name] = function () {
-      if (probe.draws === 0) probe.firstDrawMs = performance.now();
+      if (probe.draws === 0) {
+        probe.firstDrawMs = performance.now();
+        requestAnimationFrame(function () { probe.frameAfterDrawMs = performance.now(); });
+      }
       probe.draws += 1;
       return original.apply(this, arguments);
     };
