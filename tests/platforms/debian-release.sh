@@ -3,7 +3,7 @@
 # minimal system of that release made with debootstrap (scripts/caches/
 # debian-chroot.sh, kept in /var/cache/quorvel/debian-RELEASE, outside the
 # checkout and shared by every checkout of the machine, one run at a time),
-# a fresh clone of this tree in root's home passes `scripts/test.sh --quick`
+# a fresh clone of this tree passes `scripts/test.sh --quick`
 # as root, with that release's own compilers, clang tools, SDL and lintian,
 # all installed by the clone's own scripts. The clone lies in
 # /usr/local/src, which every user may read, since the reproducibility
@@ -51,11 +51,11 @@ chmod 0755 "$sources" "$sources/quorvel"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 lap "fresh clone in /usr/local/src/quorvel"
 
-# In its own mount namespace: /proc, /dev and a fresh /tmp for the system,
-# then the test command with nothing of this environment but CI.
 # The run's own record, which no other checkout's run replaces.
 log=$(mktemp)
 on_exit rm -f "$log"
+# In its own mount namespace: /proc, /dev and a fresh /tmp for the system,
+# then the test command with nothing of this environment but CI.
 status=0
 # shellcheck disable=SC2016 # expanded by that shell, not this one
 unshare --mount --propagation private -- /bin/sh -ec '
