@@ -49,6 +49,10 @@ rm -rf "$sources/quorvel"
 mv "$sources/quorvel.new" "$sources/quorvel"
 chmod 0755 "$sources" "$sources/quorvel"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# fusermount, which undoes the disorderfs mount of the reproducibility check
+# when it builds as another user, reads the mounts from /etc/mtab, which a
+# debootstrap system lacks.
+[ -e "$root/etc/mtab" ] || ln -s ../proc/self/mounts "$root/etc/mtab"
 lap "fresh clone in /usr/local/src/quorvel"
 
 # The run's own record, which no other checkout's run replaces.
