@@ -354,6 +354,7 @@ trap quorvel_exit EXIT
 # what the list of started processes names.
 if [ -z "${quorvel_reaper:-}" ]; then
   quorvel_started_list=$(mktemp "${TMPDIR:-/tmp}/quorvel-started.XXXXXX")
+  case "$quorvel_started_list" in /*) ;; *) quorvel_started_list=$PWD/$quorvel_started_list ;; esac
   # Read here: in the background command's words it would be the child's.
   quorvel_script_pid=$BASHPID
   set -m

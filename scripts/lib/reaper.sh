@@ -9,6 +9,9 @@
 # LIST holds a "PID:START" line for each process that the script started
 # and has not waited for.
 list=$1 script_pid=$2
+# Nowhere in the script's tree: a directory that a process stays in cannot
+# be unmounted (reprotest's disorderfs, when the release is made on it).
+cd /
 # Signals that come while the library loads are kept for when it has.
 asked=
 trap 'asked=${asked:-reap}' TERM
