@@ -52,7 +52,7 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 # fusermount, which undoes the disorderfs mount of the reproducibility check
 # when it builds as another user, reads the mounts from /etc/mtab, which a
 # debootstrap system lacks.
-[ -e "$root/etc/mtab" ] || ln -s ../proc/self/mounts "$root/etc/mtab"
+ln -sfn ../proc/self/mounts "$root/etc/mtab"
 lap "fresh clone in /usr/local/src/quorvel"
 
 # The run's own record, which no other checkout's run replaces.
