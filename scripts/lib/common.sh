@@ -340,8 +340,13 @@ quorvel_exit() {
   # that not even SIGKILL ends cannot hold the script.
   for p in "${quorvel_pids[@]}"; do kill -0 "$p" 2>/dev/null || wait "$p" 2>/dev/null; done
   for ((i = ${#quorvel_cleanups[@]} - 1; i >= 0; i--)); do eval "${quorvel_cleanups[i]}" 2>/dev/null; done
-  # Everything is ended: the reaper goes without ending anything.
-  [ "${quorvel_reaper:-none}" = none ] || kill -USR1 "$quorvel_reaper" 2>/dev/null
+  # Everything is ended: the reaper goes without ending anything, and is
+  # waited for, since it reads its code from this tree (reprotest unmounts
+  # the tree as soon as the release that ran in it has ended).
+  if [ "${quorvel_reaper:-none}" != none ]; then
+    kill -USR1 "$quorvel_reaper" 2>/dev/null
+    wait "$quorvel_reaper" 2>/dev/null
+  fi
   exit "$status"
 }
 trap quorvel_exit EXIT
