@@ -1,32 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every check, installing what they need on Debian.
-#   scripts/test.sh           everything
-#   scripts/test.sh --quick   everything but the other platforms and releases
-#   scripts/test.sh --list [--quick]   the steps it would run, one a line
-# The steps, in order, as --list prints them on this host:
-#   - dependencies    the Debian packages of scripts/install-deps.sh
-#   - shellcheck      every shell script of the repository
-#   - formatting      clang-format, and no build artifact tracked
-#   - dev-build       the development build, warnings as errors
-#   - dev-tests       its CTest tests: unit, end to end under a private X
-#                     server, memcheck, install and benchmark smoke runs
-#   - clang-tidy      every source file of the compile database
-#   - sanitize-build  the build with AddressSanitizer and UBSan
-#   - sanitize-tests  its CTest tests
-#   - packages        the release build's .deb and tarball, packed and checked
-#   - windows, web, and each other Debian architecture
-#                     each row of the platforms' table that has a test
-#                     (scripts/lib/platforms.sh), in its order: Windows
-#                     under Wine, the page in Chromium, Firefox and
-#                     WebKitGTK, each architecture under qemu (not --quick)
-#   - wayland         a native Wayland session (not --quick)
-#   - reproducible    the release made twice and verified (amd64 alone with
-#                     --quick)
-#   - bookworm, trixie, sid
-#                     each Debian release that is not this host's own, in a
-#                     system of its own (not --quick); a testing host proves
-#                     all three; the last one's release is made twice as
-#                     root alone, where the others' take another user too
+#   scripts/test.sh           every step
+#   scripts/test.sh --quick   every step but the other platforms and releases
+#   scripts/test.sh --list [--quick]   the steps it would run, one a line,
+#                             with what each checks
+#   scripts/test.sh [--quick] --only STEP...   just those steps, in order
+# The steps are the table `steps` below, one row each, in the order they run.
 # Each step prints one line when it passes, saying in numbers what it checked;
 # a step that fails, checks nothing or outlasts its time limit shows its whole
 # output and stops the run. The logs stay in build/test-logs.
@@ -35,14 +14,21 @@ cd "$(dirname "$0")/.."
 source scripts/lib/common.sh
 # shellcheck source=scripts/lib/platforms.sh
 source scripts/lib/platforms.sh
+usage="usage: $0 [--quick] [--list] [--only STEP...]"
 quick=false
 list=false
-for argument in "$@"; do
-  case "$argument" in
+only=()
+while [ $# -gt 0 ]; do
+  case "$1" in
     --quick) quick=true ;;
     --list) list=true ;;
-    *) echo "usage: $0 [--quick] [--list]" >&2; exit 2 ;;
+    --only)
+      [ $# -gt 1 ] || { echo "$usage" >&2; exit 2; }
+      while [ $# -gt 1 ] && [[ $2 != --* ]]; do only+=("$2"); shift; done
+      ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
+  shift
 done
 jobs=$(nproc 2>/dev/null || echo 2)
 logs=build/test-logs
@@ -216,11 +202,42 @@ packages() {
   tests/release/release-facts.sh build/test-release
 }
 
-# The run: the steps in order, each name with its command.
-plan=(dependencies shellcheck formatting dev-build dev-tests clang-tidy sanitize-build
-  sanitize-tests packages)
-# Each row with a test of its own, in the table's order; those whose
-# sysroot is fetched ahead of them.
+# The steps, in the order they run: the name; `quick` for a step of every
+# run, `full` for one that --quick leaves out; the command, a function above
+# or a script with its arguments; and what it checks. Two rows stand for
+# several steps: `platforms`, each row of the platforms' table
+# (scripts/lib/platforms.sh) that has a test, in the table's order, run by
+# its test; and `releases`, each Debian release that is not this host's own
+# (a testing host proves all three), in a system of its own, the last one's
+# release made twice as root alone where the others' take another user too.
+steps='
+dependencies   | quick | install_deps                 | the Debian packages of scripts/install-deps.sh
+shellcheck     | quick | shell_check                  | every shell script of the repository
+formatting     | quick | formatting                   | clang-format, and no build artifact tracked
+dev-build      | quick | dev_build                    | the development build, warnings as errors
+dev-tests      | quick | tests_of dev                 | its CTest tests: unit, end to end under a private X server, memcheck, install, benchmark smoke runs and the harness
+clang-tidy     | quick | static_analysis              | every source file of the compile database
+sanitize-build | quick | sanitize_build               | the build with AddressSanitizer and UndefinedBehaviorSanitizer
+sanitize-tests | quick | tests_of sanitize            | its CTest tests
+packages       | quick | packages                     | the release build of this machine: its .deb and tarball, packed and checked
+platforms      | full  | -                            | Windows under Wine, the page in Chromium, Firefox and WebKitGTK, each other architecture under qemu
+wayland        | full  | tests/platforms/wayland.sh   | a native Wayland session
+reproducible   | quick | reproducible                 | the release made twice by reprotest and verified (amd64 alone with --quick)
+releases       | full  | -                            | the other Debian releases, each in a system of its own
+'
+
+# The release's reproducibility: every platform, or with --quick this
+# machine's own.
+reproducible() {
+  if [ "$quick" = true ]; then
+    tests/release/reproducible.sh --platforms amd64
+  else
+    tests/release/reproducible.sh
+  fi
+}
+
+# The rows with a test of their own; those whose sysroot is fetched ahead of
+# them; the other releases.
 platform_steps=()
 for name in $(platform_names); do
   row "$name"
@@ -232,53 +249,72 @@ this_release=$(host_release)
 for release in "${debian_releases[@]}"; do
   [ "$release" = "$this_release" ] || releases+=("$release")
 done
-if [ "$quick" = false ]; then
-  plan+=("${platform_steps[@]}" wayland reproducible "${releases[@]}")
-else
-  plan+=(reproducible)
-fi
 
-# command_of STEP: puts the step's command in the array `command`.
-command_of() {
-  case "$1" in
-    dependencies) command=(install_deps) ;;
-    shellcheck) command=(shell_check) ;;
-    formatting) command=(formatting) ;;
-    dev-build) command=(dev_build) ;;
-    dev-tests) command=(tests_of dev) ;;
-    clang-tidy) command=(static_analysis) ;;
-    sanitize-build) command=(sanitize_build) ;;
-    sanitize-tests) command=(tests_of sanitize) ;;
-    packages) command=(packages) ;;
-    wayland) command=(tests/platforms/wayland.sh) ;;
-    reproducible)
-      command=(tests/release/reproducible.sh)
-      [ "$quick" = false ] || command+=(--platforms amd64)
+# The run's plan: each step's name, command and what it checks, from the
+# table, in `plan`, `command_of` and `what_of`.
+plan=()
+declare -A command_of=() what_of=()
+while IFS='|' read -r name kind command what; do
+  read -r name <<<"$name"
+  [ -n "$name" ] || continue
+  read -r kind <<<"$kind"
+  read -r command <<<"$command"
+  what=${what# }
+  [ "$kind" = quick ] || [ "$quick" = false ] || continue
+  case "$name" in
+    platforms)
+      for platform in "${platform_steps[@]}"; do
+        row "$platform"
+        plan+=("$platform")
+        command_of[$platform]="tests/platforms/$row_test $platform"
+        what_of[$platform]="its row of the platforms' table built, packed and checked"
+        what_of[$platform]+=" (tests/platforms/$row_test)"
+      done
+      ;;
+    releases)
+      for release in "${releases[@]}"; do
+        plan+=("$release")
+        command_of[$release]="tests/platforms/debian-release.sh $release"
+        [ "$release" != "${releases[-1]}" ] || command_of[$release]+=" --without-user-group"
+        what_of[$release]="Debian $release, in a system of its own"
+      done
       ;;
     *)
-      if [[ " ${platform_steps[*]} " == *" $1 "* ]]; then
-        row "$1"
-        command=("tests/platforms/$row_test" "$1")
-      else
-        command=(tests/platforms/debian-release.sh "$1")
-        # The last release's reproducibility check builds as root alone, as a
-        # machine whose /dev/fuse is root's does: a machine where another
-        # user may mount proves both kinds.
-        [ "$1" != "${releases[-1]}" ] || command+=(--without-user-group)
-      fi
+      # A row whose command is neither a function nor a script here is a
+      # broken table, refused before anything runs.
+      declare -F "${command%% *}" >/dev/null || [ -x "${command%% *}" ] ||
+        fail "the step $name runs '${command%% *}', which is no function of this script and no script"
+      [ -n "$what" ] || fail "the step $name does not say what it checks"
+      plan+=("$name")
+      command_of[$name]=$command
+      what_of[$name]=$what
       ;;
   esac
-}
+done <<<"$steps"
+if [ ${#only[@]} -gt 0 ]; then
+  for name in "${only[@]}"; do
+    [ -n "${command_of[$name]:-}" ] ||
+      fail "'$name' is not a step of this run; its steps: ${plan[*]}"
+  done
+  chosen=()
+  for name in "${plan[@]}"; do
+    [[ " ${only[*]} " != *" $name "* ]] || chosen+=("$name")
+  done
+  plan=("${chosen[@]}")
+fi
 
 if [ "$list" = true ]; then
-  printf '%s\n' "${plan[@]}"
+  for name in "${plan[@]}"; do printf '%-15s %s\n' "$name" "${what_of[$name]}"; done
   exit 0
 fi
 # The other releases' systems are made and entered as root: a run that
 # cannot become root says so before it begins, not at those steps.
-if [ "$(id -u)" -ne 0 ] && [ ${#releases[@]} -gt 0 ] && [ "$quick" = false ] &&
-  ! sudo -n true 2>/dev/null; then
-  echo "$0: the steps ${releases[*]} need root, as root or through sudo without a password" \
+wanted_releases=()
+for release in "${releases[@]}"; do
+  [[ " ${plan[*]} " != *" $release "* ]] || wanted_releases+=("$release")
+done
+if [ "$(id -u)" -ne 0 ] && [ ${#wanted_releases[@]} -gt 0 ] && ! sudo -n true 2>/dev/null; then
+  echo "$0: the steps ${wanted_releases[*]} need root, as root or through sudo without a password" \
     "prompt, which $(id -un) does not have here (sudo -v asks for the password ahead of a run);" \
     "scripts/test.sh --quick needs no root" >&2
   exit 1
@@ -296,7 +332,7 @@ for name in "${plan[@]}"; do
     await_exit "$prefetch" "$prefetch_limit_s"
     prefetch=
   fi
-  command_of "$name"
+  read -r -a command <<<"${command_of[$name]}"
   step "$name" "${command[@]}"
   if [ "$name" = dependencies ] && [ "$quick" = false ]; then
     background prefetch
