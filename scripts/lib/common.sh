@@ -229,6 +229,7 @@ as_unprivileged() {
 # end orphans. Redirections given to the call are the command's.
 # shellcheck disable=SC2034
 background() {
+  reaper_ready
   set -m
   "$@" &
   background_pid=$!
@@ -350,6 +351,16 @@ quorvel_exit() {
   exit "$status"
 }
 trap quorvel_exit EXIT
+
+# reaper_ready: returns once the script's reaper keeps the signal that the
+# script's death sends it, which a reaper still starting on a busy machine
+# would not: before that, what the script starts in a group of its own could
+# outlive it. A liveness bound, not a measure.
+reaper_ready() {
+  [ -n "${quorvel_started_list:-}" ] && [ ! -e "$quorvel_started_list.ready" ] || return 0
+  wait_until 60 test -e "$quorvel_started_list.ready" ||
+    fail "the script's reaper (scripts/lib/reaper.sh) did not start"
+}
 
 # A script killed outright (SIGKILL, as a CI runner or `timeout -k` sends to
 # the process group it started) runs no EXIT trap, and what `background`

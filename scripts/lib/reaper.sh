@@ -16,6 +16,9 @@ cd /
 asked=
 trap 'asked=${asked:-reap}' TERM
 trap 'asked=${asked:-leave}' USR1
+# From here on a signal is kept: the script starts nothing in the
+# background before it sees this.
+: >"$list.ready"
 # What the script had open (a cache's lock) is its own, not to be held here;
 # 255 is bash's own hold on this file.
 for fd in "/proc/$BASHPID/fd/"*; do
@@ -33,7 +36,7 @@ reap() {
   trap - TERM USR1
   local recorded=() entry pid start live=() groups=() members
   [ -f "$list" ] && mapfile -t recorded <"$list"
-  rm -f "$list"
+  rm -f "$list" "$list.ready"
   for entry in "${recorded[@]}"; do
     pid=${entry%%:*} start=${entry#*:}
     if [ -n "$(still_running "$entry" --)" ]; then
@@ -52,7 +55,7 @@ reap() {
   exit 0
 }
 leave() {
-  rm -f "$list"
+  rm -f "$list" "$list.ready"
   exit 0
 }
 trap reap TERM
