@@ -105,7 +105,8 @@ if [ "$status" -ne 0 ]; then
   # A build that failed: the release's own lines, which come before
   # reprotest's traceback and its echo of the script it ran, and after the
   # summary of the first build when that one had finished.
-  awk '/^Traceback/ { exit } /^=> / { n = 0; done = 1; next } { line[++n] = $0 }
+  awk '/^Traceback/ { exit } /^=> [0-9]+ artifacts with SHA256SUMS in / { n = 0; done = 1; next }
+    { line[++n] = $0 }
     END { print (done ? "varied" : "first"); for (i = 1; i <= n; i++) print line[i] }' \
     "$work/reprotest.log" >"$work/failed-build"
   which=$(head -n 1 "$work/failed-build")
