@@ -34,14 +34,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 reap() {
   set +e
   trap - TERM USR1
-  local recorded=() entry pid start live=() groups=() members
+  local recorded=() entry pid start now live=() groups=() members
   [ -f "$list" ] && mapfile -t recorded <"$list"
   rm -f "$list" "$list.ready"
   for entry in "${recorded[@]}"; do
     pid=${entry%%:*} start=${entry#*:}
     if [ -n "$(still_running "$entry" --)" ]; then
       live+=("$pid")
-    elif [ "$(start_time "$pid")" = "" ] || [ "$(start_time "$pid")" = "$start" ]; then
+    elif now=$(start_time "$pid") && { [ -z "$now" ] || [ "$now" = "$start" ]; }; then
       # A leader that has ended leaves its group behind; while the group has
       # a member, the kernel gives no new process its number.
       groups+=("$pid")

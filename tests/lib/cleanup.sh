@@ -86,10 +86,12 @@ for ((first = 0; first < rounds; first += batch)); do
     fi
     wait "${wrappers[i]}" 2>/dev/null || true
     forget "${wrappers[i]}"
+    # A script killed with its group writes no status.
+    status=$(cat "$dir/status" 2>/dev/null || echo none)
     case "${kinds[i]}" in
-      normal) [ "$(cat "$dir/status")" -eq 0 ] || fail "${dir##*/}: exit status $(cat "$dir/status"): $(cat "$dir/log")" ;;
-      fail) [ "$(cat "$dir/status")" -eq 1 ] || fail "${dir##*/}: exit status $(cat "$dir/status"), not 1" ;;
-      sigint) [ "$(cat "$dir/status")" -ne 0 ] || fail "${dir##*/}: exit status 0 after SIGINT" ;;
+      normal) [ "$status" -eq 0 ] || fail "${dir##*/}: exit status $status: $(cat "$dir/log")" ;;
+      fail) [ "$status" -eq 1 ] || fail "${dir##*/}: exit status $status, not 1" ;;
+      sigint) [ "$status" -ne 0 ] || fail "${dir##*/}: exit status 0 after SIGINT" ;;
     esac
     while [ -n "$(left_over "$dir")" ] && before_deadline; do sleep 0.1; done
     survivors=$(left_over "$dir")
