@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "support/Lattice.h"
+#include "picture/Lattice.h"
 
 int main(int argc, char* argv[]) {
   (void)argc;

@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 source scripts/lib/common.sh
 # shellcheck source=scripts/lib/x11.sh
 source scripts/lib/x11.sh
-# shellcheck source=tests/support/pictures.sh
-source tests/support/pictures.sh
+# shellcheck source=checks/lib/pictures.sh
+source checks/lib/pictures.sh
 program=${1:-build/release/quorvel}
 output=${2:-docs/window.png}
 [ -x "$program" ] || fail "build the program first: $program"

@@ -35,9 +35,10 @@ echo "== The running program beside a bare SDL2 program (Xvfb, $runs runs each)"
 echo
 echo "== The web page beside a bare WebGL page (headless Chromium, $runs loads each)"
 if command -v em++ >/dev/null && [ -x /usr/lib/chromium/chromium ]; then
-  cache_of web
-  "${cache_builder[@]}"
-  cmake --preset web "${cache_settings[@]}" >/dev/null
+  declare -A cache
+  cache_of web cache
+  cache_made web
+  cmake --preset web "${cache[setting]}" >/dev/null
   cmake --build --preset web --parallel "$(nproc)"
   bench/web_page.py --runs "$runs" "the page=build/web"
 else

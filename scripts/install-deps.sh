@@ -8,7 +8,7 @@ set -euo pipefail
 
 # Each package has a user: the build, a test or a script named beside it.
 run_packages=(cmake g++ make libsdl2-dev)
-# What each checker of an artifact (tests/artifacts) needs to read it and run
+# What each checker of an artifact (checks/artifacts) needs to read it and run
 # what it holds, a group for each, beside run's packages, which build the
 # picture checker; scripts/release.sh --verify installs these alone.
 # the .deb: lintian, desktop-file-validate, appstreamcli, man, readelf; the
@@ -29,6 +29,7 @@ check_web_zip_packages=(chromium firefox-esr python3 python3-gi python3-gi-cairo
 # the release has as a real package (sid's qemu-user-static is only a name
 # that qemu-user provides).
 check_qemu_packages=("qemu-user-static|qemu-user" dpkg-dev)
+# shellcheck disable=SC2034 # read through the group's name below
 test_packages=(
   "${run_packages[@]}" "${check_deb_packages[@]}" "${check_tarball_packages[@]}"
   googletest libgtest-dev libbenchmark-dev
@@ -52,15 +53,18 @@ test_packages=(
 # scripts/test.sh --quick leaves out, a group for each, and `platforms` for
 # all of them. Each row of the platforms' table adds its own packages (its
 # compiler) to its group.
-quorvel_root=$(cd "$(dirname "$0")/.." && pwd)
+script_name=install-deps
+# shellcheck source=scripts/lib/common.sh
+source "$(dirname "$0")/lib/common.sh"
 # shellcheck source=scripts/lib/platforms.sh
 source "$quorvel_root/scripts/lib/platforms.sh"
 # row_packages_of GROUP: the packages of every row whose group it is.
 row_packages_of() {
   local name
+  local -A r
   for name in $(platform_names "group=$1"); do
-    row "$name"
-    printf '%s\n' "${row_packages[@]}"
+    row "$name" r
+    [ "${r[packages]}" = - ] || tr ' ' '\n' <<<"${r[packages]}"
   done
 }
 mapfile -t windows_packages < <(row_packages_of windows)
@@ -76,8 +80,13 @@ cross_packages+=(imagemagick "${check_qemu_packages[@]}")
 wayland_packages=(sway grim jq)
 # the other Debian releases, in systems of their own made with debootstrap:
 releases_packages=(debootstrap)
-platform_packages=("${windows_packages[@]}" "${web_packages[@]}" "${cross_packages[@]}"
+# shellcheck disable=SC2034 # read through the group's name below
+platforms_packages=("${windows_packages[@]}" "${web_packages[@]}" "${cross_packages[@]}"
   "${wayland_packages[@]}" "${releases_packages[@]}")
+
+# The groups, each the array GROUP_packages above (a - in a name is a _).
+groups=(run test platforms windows web cross wayland releases
+  check-deb check-tarball check-windows-zip check-web-zip check-qemu)
 
 wanted=()
 list=false
@@ -87,26 +96,13 @@ if [ "${1:-}" = --list ]; then
 fi
 [ $# -gt 0 ] || set -- usage
 for group in "$@"; do
-  case "$group" in
-    run) wanted+=("${run_packages[@]}") ;;
-    test) wanted+=("${test_packages[@]}") ;;
-    platforms) wanted+=("${platform_packages[@]}") ;;
-    windows) wanted+=("${windows_packages[@]}") ;;
-    web) wanted+=("${web_packages[@]}") ;;
-    cross) wanted+=("${cross_packages[@]}") ;;
-    wayland) wanted+=("${wayland_packages[@]}") ;;
-    releases) wanted+=("${releases_packages[@]}") ;;
-    check-deb) wanted+=("${check_deb_packages[@]}") ;;
-    check-tarball) wanted+=("${check_tarball_packages[@]}") ;;
-    check-windows-zip) wanted+=("${check_windows_zip_packages[@]}") ;;
-    check-web-zip) wanted+=("${check_web_zip_packages[@]}") ;;
-    check-qemu) wanted+=("${check_qemu_packages[@]}") ;;
-    *)
-      echo "usage: $0 GROUP..., each of run test platforms windows web cross wayland releases" \
-        "check-deb check-tarball check-windows-zip check-web-zip check-qemu" >&2
-      exit 2
-      ;;
-  esac
+  if [[ " ${groups[*]} " != *" $group "* ]]; then
+    echo "usage: $0 GROUP..., each of ${groups[*]}" >&2
+    exit 2
+  fi
+  declare -n group_packages=${group//-/_}_packages
+  wanted+=("${group_packages[@]}")
+  unset -n group_packages
 done
 mapfile -t wanted < <(printf '%s\n' "${wanted[@]}" | sort -u)
 if [ "$list" = true ]; then

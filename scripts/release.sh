@@ -16,7 +16,7 @@
 #   scripts/release.sh --verify DIR
 #     checks a release directory, such as a downloaded dist/: SHA256SUMS
 #     holds and lists every artifact, and each artifact, matched to its row
-#     by its name, passes the checker that its row names (tests/artifacts)
+#     by its name, passes the checker that its row names (checks/artifacts)
 #     from its own bytes; one line per artifact, and a failure names the
 #     artifact and what is wrong. It installs only what the checkers use.
 cd "$(dirname "$0")/.."
@@ -49,8 +49,8 @@ on_exit rm -rf "$work"
 # beside DIR.
 verify() {
   local dir=$1 listed present file checker_of log passed=0 failed=() groups=(run)
-  local name
-  local -A checkers=() runtimes=()
+  local name found
+  local -A checkers=() runtimes=() cache
   [ -f "$dir/SHA256SUMS" ] || fail "$dir has no SHA256SUMS"
   (cd "$dir" && sha256sum --check --strict --quiet SHA256SUMS) >"$work/sums.log" 2>&1 ||
     fail "SHA256SUMS does not hold in $dir: $(tr '\n' ' ' <"$work/sums.log")"
@@ -62,19 +62,18 @@ verify() {
   # Each file's row and checker, and what the checkers need to run: their
   # own packages, and for another architecture qemu and its sysroot.
   for file in $listed; do
-    row_of_artifact "$file" || fail "$file: no row of the platforms' table makes such a file"
-    checkers[$file]=$artifact_checker
-    groups+=("check-$artifact_checker")
-    cache_of "$artifact_row"
-    if [ -n "$cache_runtime" ]; then
+    found=$(artifact_of "$file") || fail "$file: no row of the platforms' table makes such a file"
+    checkers[$file]=${found#* }
+    groups+=("check-${found#* }")
+    cache_of "${found% *}" cache
+    if [ -n "${cache[runtime]}" ]; then
       groups+=(check-qemu)
-      runtimes[$artifact_row]=1
+      runtimes[${found% *}]=1
     fi
   done
   logged "$work/deps.log" scripts/install-deps.sh "${groups[@]}"
   for name in "${!runtimes[@]}"; do
-    cache_of "$name"
-    logged "$work/caches.log" "${cache_builder[@]}"
+    logged "$work/caches.log" cache_made "$name"
   done
   picture_checker_built
   for file in $listed; do
@@ -114,9 +113,10 @@ fi
 # Only what the rows asked for need: the test group's tools (fakeroot,
 # dpkg-dev, git), with each row's group and its packages.
 groups=(test)
+declare -A platform_row
 for platform in $platforms; do
-  row "$platform"
-  groups+=("$row_group")
+  row "$platform" platform_row
+  groups+=("${platform_row[group]}")
 done
 scripts/install-deps.sh "${groups[@]}"
 
@@ -125,8 +125,9 @@ scripts/install-deps.sh "${groups[@]}"
 source=$work/source
 clone_copy "$source"
 rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS"
+packed=()
 for platform in $platforms; do
-  pack_root=$source pack_log=$work/$platform.log pack_row "$platform" "$work/$platform"
+  pack_root=$source pack_log=$work/$platform.log pack_row "$platform" "$work/$platform" packed
   cp -t "$output/" -- "${packed[@]}"
 done
 

@@ -107,8 +107,7 @@ progress() {
 prefetch() {
   local arch release
   for arch in "${sysroot_steps[@]}"; do
-    cache_of "$arch"
-    "${cache_builder[@]}" >"$logs/sysroot-$arch.log" 2>&1 </dev/null &
+    cache_made "$arch" >"$logs/sysroot-$arch.log" 2>&1 </dev/null &
   done
   if [ "$(id -u)" -eq 0 ]; then
     for release in "${releases[@]}"; do
@@ -193,12 +192,14 @@ sanitize_build() {
   echo "=> $(built build/sanitize) programs built with AddressSanitizer and UndefinedBehaviorSanitizer"
 }
 
-# This machine's own row, in a build directory of its own, so that the
-# user's build/release keeps the configuration the user gave it.
+# This machine's own row, named after its architecture, in a build
+# directory of its own, so that the user's build/release keeps the
+# configuration the user gave it.
 packages() {
+  local packed=()
   picture_checker_built
-  pack_row amd64 build/test-release -DQUORVEL_WARNINGS_AS_ERRORS=ON
-  check_packed
+  pack_row "$native_row" build/test-release packed -DQUORVEL_WARNINGS_AS_ERRORS=ON
+  check_artifacts "${packed[@]}"
   tests/release/release-facts.sh build/test-release
 }
 
@@ -222,7 +223,7 @@ sanitize-tests | quick | tests_of sanitize            | its CTest tests
 packages       | quick | packages                     | the release build of this machine: its .deb and tarball, packed and checked
 platforms      | full  | -                            | Windows under Wine, the page in Chromium, Firefox and WebKitGTK, each other architecture under qemu
 wayland        | full  | tests/platforms/wayland.sh   | a native Wayland session
-reproducible   | quick | reproducible                 | the release made twice by reprotest and verified (amd64 alone with --quick)
+reproducible   | quick | reproducible                 | the release made twice by reprotest and verified (the native row alone with --quick)
 releases       | full  | -                            | the other Debian releases, each in a system of its own
 '
 
@@ -230,7 +231,7 @@ releases       | full  | -                            | the other Debian release
 # machine's own.
 reproducible() {
   if [ "$quick" = true ]; then
-    tests/release/reproducible.sh --platforms amd64
+    tests/release/reproducible.sh --platforms "$native_row"
   else
     tests/release/reproducible.sh
   fi
@@ -238,10 +239,16 @@ reproducible() {
 
 # The rows with a test of their own; those whose sysroot is fetched ahead of
 # them; the other releases.
+native_row=$(dpkg --print-architecture)
+declare -A native
+row "$native_row" native
+[ "${native[preset]}" = release ] ||
+  fail "this machine's architecture, $native_row, is not built natively by its row (preset ${native[preset]})"
 platform_steps=()
+declare -A platform_row
 for name in $(platform_names); do
-  row "$name"
-  [ "$row_test" = - ] || platform_steps+=("$name")
+  row "$name" platform_row
+  [ "${platform_row[test]}" = - ] || platform_steps+=("$name")
 done
 mapfile -t sysroot_steps < <(platform_names cache=sysroot)
 releases=()
@@ -264,11 +271,11 @@ while IFS='|' read -r name kind command what; do
   case "$name" in
     platforms)
       for platform in "${platform_steps[@]}"; do
-        row "$platform"
+        row "$platform" platform_row
         plan+=("$platform")
-        command_of[$platform]="tests/platforms/$row_test $platform"
+        command_of[$platform]="tests/platforms/${platform_row[test]} $platform"
         what_of[$platform]="its row of the platforms' table built, packed and checked"
-        what_of[$platform]+=" (tests/platforms/$row_test)"
+        what_of[$platform]+=" (tests/platforms/${platform_row[test]})"
       done
       ;;
     releases)

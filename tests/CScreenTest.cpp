@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/Lattice.h"
 #include "support/ChildProcess.h"
-#include "support/Lattice.h"
 #include "support/SdlDouble.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "CScreen.h"
 #include "Maze.h"
+#include "picture/Lattice.h"
 #include "support/ChildProcess.h"
-#include "support/Lattice.h"
 #include "support/SdlDouble.h"
 
 // The program's main is built for these tests as SDL_main, the name SDL2's

@@ -6,7 +6,6 @@
 if(NOT QUORVEL_DEBIAN_ARCH)
   message(FATAL_ERROR "Set QUORVEL_DEBIAN_ARCH to the Debian architecture to build for (a preset does).")
 endif()
-set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORVEL_DEBIAN_ARCH)
 foreach(field GNU_TYPE GNU_CPU MULTIARCH)
   execute_process(COMMAND dpkg-architecture -a ${QUORVEL_DEBIAN_ARCH} -q DEB_HOST_${field}
     OUTPUT_VARIABLE quorvel_${field} OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
@@ -25,22 +24,34 @@ set(CMAKE_CXX_COMPILER ${quorvel_GNU_TYPE}-g++)
 if(NOT CMAKE_SYSROOT)
   set(CMAKE_SYSROOT ${CMAKE_CURRENT_LIST_DIR}/../../build/sysroot-${QUORVEL_DEBIAN_ARCH}/sysroot)
 endif()
+# A sysroot of a newer Debian release than the cross compiler's own C
+# library (QUORVEL_SYSROOT_RELEASE, for an architecture that this machine's
+# release lacks): its libraries need the newer symbol versions of their own
+# C and C++ runtimes, so the linker takes those, and their start files, from
+# the sysroot ahead of the cross compiler's.
+set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORVEL_DEBIAN_ARCH QUORVEL_SYSROOT_RELEASE)
+if(QUORVEL_SYSROOT_RELEASE)
+  set(quorvel_sysroot_first "")
+  foreach(dir usr/lib/${quorvel_MULTIARCH} lib/${quorvel_MULTIARCH})
+    string(APPEND quorvel_sysroot_first " -B${CMAKE_SYSROOT}/${dir} -L${CMAKE_SYSROOT}/${dir}")
+  endforeach()
+  foreach(kind EXE SHARED MODULE)
+    set(CMAKE_${kind}_LINKER_FLAGS_INIT "${quorvel_sysroot_first}")
+  endforeach()
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The tests, and GoogleTest's discovery of them, run under qemu-user. qemu
-# names the 32-bit PC i386 where GNU says i686.
-set(quorvel_qemu_cpu ${quorvel_GNU_CPU})
-if(quorvel_qemu_cpu MATCHES "^i[3-6]86$")
-  set(quorvel_qemu_cpu i386)
-endif()
-# Debian 12 and 13 ship it as qemu-CPU-static (qemu-user-static); later
-# releases as qemu-CPU (qemu-user), static itself.
-find_program(QUORVEL_QEMU NAMES qemu-${quorvel_qemu_cpu}-static qemu-${quorvel_qemu_cpu})
+# The tests, and GoogleTest's discovery of them, run under qemu-user, as
+# the scripts find it.
 if(NOT QUORVEL_QEMU)
-  message(FATAL_ERROR "qemu-${quorvel_qemu_cpu}-static or qemu-${quorvel_qemu_cpu} is missing: "
-    "install the Debian package qemu-user-static or qemu-user (scripts/install-deps.sh platforms does).")
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../../scripts/lib/qemu-of.sh ${QUORVEL_DEBIAN_ARCH}
+    OUTPUT_VARIABLE qemu OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE why RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${why}")
+  endif()
+  set(QUORVEL_QEMU ${qemu} CACHE FILEPATH "The qemu-user command that runs the tests")
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVEL_QEMU} -L ${CMAKE_SYSROOT})

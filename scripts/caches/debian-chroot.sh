@@ -17,15 +17,7 @@ cache_lock "$dir"
 need debootstrap debootstrap platforms
 [ "$(id -u)" -eq 0 ] || fail "debootstrap needs root to make a Debian $release system"
 
-# The machine's own Debian mirror: the first deb.debian.org-like URI of its
-# sources that serves the release named, otherwise Debian's own.
-mirror=
-for entries in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-  if [ ! -f "$entries" ] || [ -n "$mirror" ]; then continue; fi
-  mirror=$(sed -n -E 's#^[[:space:]]*(deb[[:space:]]+(\[[^]]*\][[:space:]]+)?|URIs:[[:space:]]*)(https?://[^[:space:]]+/debian)/?([[:space:]].*)?$#\3#p' \
-    "$entries" | head -n 1)
-done
-mirror=${mirror:-http://deb.debian.org/debian}
+mirror=$(debian_mirror)
 # wget comes with debootstrap.
 if ! wget -q -O /dev/null "$mirror/dists/$release/Release" 2>/dev/null; then
   fail "the mirror $mirror serves no Debian $release (no $mirror/dists/$release/Release)"

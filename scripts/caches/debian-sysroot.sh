@@ -8,24 +8,27 @@
 # them) with links to the shared libraries it ships, where dpkg-shlibdeps
 # finds what a cross-built binary links. A second run finds it made and does
 # nothing.
-#   scripts/caches/debian-sysroot.sh ARCH DIR   (ARCH: any Debian architecture)
+#   scripts/caches/debian-sysroot.sh ARCH DIR [RELEASE]
+#     ARCH: any Debian architecture; RELEASE: the Debian release whose
+#     packages it takes (default: this machine's own sources), for an
+#     architecture that this machine's release lacks.
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../lib/common.sh"
 script_name="sysroot $1"
 here=$quorvel_root
-arch=$1
+arch=$1 release=${3:-}
 multiarch=$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null) ||
   fail "'$arch' is not a Debian architecture (dpkg-architecture -L lists them)"
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
 wanted=(libsdl2-dev libgtest-dev libstdc++6 libc6-dev)
 # A sysroot made by another recipe is made again.
-stamp="$dir/sysroot/.made-by-$(sha256sum "$0" | cut -c1-16)"
+stamp="$dir/sysroot/.made-by-$(cat "$0" "$here/scripts/lib/private-apt.sh" | sha256sum | cut -c1-16)${release:+-of-$release}"
 cache_lock "$dir"
 [ -f "$stamp" ] && exit 0
 
 rm -rf "$dir/sysroot" "$dir/debs" "$dir/packages"
 mkdir -p "$dir/debs" "$dir/sysroot" "$dir/packages"
-apt_dir="$dir/apt" apt_arch=$arch
+apt_dir="$dir/apt" apt_arch=$arch apt_release=$release
 # shellcheck source=scripts/lib/private-apt.sh
 source "$here/scripts/lib/private-apt.sh"
 apt_available "${wanted[@]}"
@@ -57,10 +60,31 @@ for top in bin sbin lib lib32 lib64 libx32; do
   if [ -d "$dir/sysroot/usr/$top" ]; then ln -sfn "usr/$top" "$dir/sysroot/$top"; fi
 done
 
+# A newer release's C++ runtime is linked in place of the cross compiler's
+# (cmake/toolchains/debian-cross.cmake), by the name its -dev package gives
+# it. Its GoogleTest archives hold objects of a newer compiler than this
+# machine's linker reads (it crashes on them), so they are built again from
+# the source the release ships beside them, with the cross compiler that
+# builds the tests.
+if [ -n "$release" ]; then
+  ln -sfn libstdc++.so.6 "$dir/sysroot/usr/lib/$multiarch/libstdc++.so"
+  triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE)
+  need "$triplet-g++" "g++-$triplet" cross
+  rm -rf "$dir/googletest"
+  log=$dir/googletest.log
+  logged "$log" cmake -S "$dir/sysroot/usr/src/googletest" -B "$dir/googletest" \
+    -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU)" \
+    -DCMAKE_C_COMPILER="$triplet-gcc" -DCMAKE_CXX_COMPILER="$triplet-g++" -DCMAKE_SYSROOT="$dir/sysroot" \
+    -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_GMOCK=OFF -DINSTALL_GTEST=OFF
+  logged "$log" cmake --build "$dir/googletest" --parallel "$(nproc)"
+  cp -t "$dir/sysroot/usr/lib/$multiarch/" "$dir/googletest"/lib/libgtest.a "$dir/googletest"/lib/libgtest_main.a
+fi
+
 # Absolute links would point into the host's own /usr: make them relative.
 find "$dir/sysroot" -type l -lname '/*' | while read -r link; do
   target=$(readlink "$link")
   ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$dir/sysroot$target")" "$link"
 done
 touch "$stamp"
-echo "sysroot of $(find "$dir/debs" -name '*.deb' | wc -l) Debian $arch packages in $dir/sysroot"
+echo "sysroot of $(find "$dir/debs" -name '*.deb' | wc -l) Debian ${release:+$release }$arch packages in $dir/sysroot"

@@ -4,18 +4,26 @@
 # it under DIR/install with its CMake files. The source package is fetched
 # once into DIR's parent (sdl2-source-for-SYSTEM_VERSION) for every platform. A second
 # run finds the finished build and does nothing.
-#   scripts/caches/sdl2.sh windows DIR   64-bit Windows, with mingw-w64
-#   scripts/caches/sdl2.sh web DIR       the browser, with emscripten
+# It is built with the toolchain of the row's preset, the one the program's
+# own build then uses.
+#   scripts/caches/sdl2.sh ROW DIR   (a row of scripts/lib/platforms.sh whose
+#                                     cache is sdl2: windows, web)
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../lib/common.sh"
+# shellcheck source=scripts/lib/platforms.sh
+source "$quorvel_root/scripts/lib/platforms.sh"
 here=$quorvel_root
-[ $# -eq 2 ] || { echo "usage: $0 windows|web DIR" >&2; exit 2; }
+[ $# -eq 2 ] || { echo "usage: $0 ROW DIR" >&2; exit 2; }
 platform=$1
-case "$platform" in
-  windows) toolchain=$here/cmake/toolchains/x86_64-w64-mingw32.cmake ;;
-  web) toolchain=$here/cmake/toolchains/emscripten.cmake ;;
-  *) echo "usage: $0 windows|web DIR" >&2; exit 2 ;;
-esac
+declare -A platform_row
+row "$platform" platform_row
+[ "${platform_row[cache]}" = sdl2 ] || fail "the row $platform takes no SDL2 of its own"
+need jq jq
+toolchain=$(jq -r --arg p "${platform_row[preset]}" \
+  '.configurePresets[] | select(.name == $p) | .toolchainFile // empty' "$here/CMakePresets.json")
+[ -n "$toolchain" ] || fail "the preset ${platform_row[preset]} names no toolchain file"
+# shellcheck disable=SC2016 # the preset's own placeholder, not the shell's
+toolchain=${toolchain//'${sourceDir}'/$here}
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
 # The system's SDL2 keys the build: a new one makes it anew, as does a change
 # to how it is built.
@@ -148,5 +156,6 @@ CMAKE
   echo "${#sources[@]} SDL2 sources compiled for the web" >>"$log"
 }
 
+declare -F "build_$platform" >/dev/null || fail "no recipe here builds SDL2 for the row $platform"
 "build_$platform"
 touch "$stamp"

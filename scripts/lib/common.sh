@@ -3,7 +3,7 @@
 # for a state, to run a logged command, and to end what a script started.
 # What is not of every script lives beside it: the platforms' table in
 # scripts/lib/platforms.sh, the X session in scripts/lib/x11.sh, the picture
-# helpers in tests/support/pictures.sh.
+# helpers in checks/lib/pictures.sh.
 #   source "$(dirname "$0")/../lib/common.sh"   (any path to this file)
 # It sets -euo pipefail, names the script's messages after the script, and
 # installs the EXIT trap: a script adds to it with `background`, `started`
@@ -52,6 +52,18 @@ host_release() {
   echo "$codename"
 }
 
+# debian_mirror: the machine's own Debian mirror, the first deb.debian.org-
+# like URI of its apt sources, otherwise Debian's own.
+debian_mirror() {
+  local entries mirror=
+  for entries in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    if [ ! -f "$entries" ] || [ -n "$mirror" ]; then continue; fi
+    mirror=$(sed -n -E 's#^[[:space:]]*(deb[[:space:]]+(\[[^]]*\][[:space:]]+)?|URIs:[[:space:]]*)(https?://[^[:space:]]+/debian)/?([[:space:]].*)?$#\3#p' \
+      "$entries" | head -n 1)
+  done
+  echo "${mirror:-http://deb.debian.org/debian}"
+}
+
 # fail MESSAGE...: says what went wrong, then ends the script.
 fail() {
   trap - ERR
@@ -75,18 +87,12 @@ need() {
 }
 
 # qemu_for ARCH: puts in `qemu` the qemu-user command that runs programs of
-# that Debian architecture: qemu-CPU-static where qemu-user-static ships it
-# (Debian 12 and 13), otherwise qemu-CPU (qemu-user, static itself since).
-# qemu names the 32-bit PC i386 where GNU says i686.
+# that Debian architecture (scripts/lib/qemu-of.sh finds it).
 # shellcheck disable=SC2034
 qemu_for() {
-  local cpu
-  cpu=$(dpkg-architecture -a "$1" -q DEB_HOST_GNU_CPU 2>/dev/null) ||
-    fail "'$1' is not a Debian architecture (dpkg-architecture -L lists them)"
-  [[ $cpu =~ ^i[3-6]86$ ]] && cpu=i386
-  qemu=$(command -v "qemu-$cpu-static" || command -v "qemu-$cpu") ||
-    fail "qemu-$cpu-static or qemu-$cpu is missing: install the Debian package qemu-user-static" \
-      "or qemu-user (scripts/install-deps.sh check-qemu does)"
+  local said
+  said=$("$quorvel_root/scripts/lib/qemu-of.sh" "$1" 2>&1) || fail "$said"
+  qemu=$said
 }
 
 # needs GROUP COMMAND:PACKAGE...: need, for each command, before anything

@@ -2,19 +2,31 @@
 # Sourced: points apt at a private configuration under $apt_dir, so that
 # packages of another architecture, or Debian's source packages, can be
 # fetched without root and without touching the system's own apt set-up.
-# The source entries are the system's own, with source entries added.
-#   apt_dir=DIR apt_arch=ARCH source scripts/lib/private-apt.sh
+# The source entries are the system's own, with source entries added; or,
+# with apt_release, the machine's Debian mirror's for that release alone.
+#   apt_dir=DIR apt_arch=ARCH [apt_release=RELEASE] source scripts/lib/private-apt.sh
 # after scripts/lib/common.sh.
 : "${apt_dir:?}" "${apt_arch:?}"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
 : >"$apt_dir/status"
 rm -f "$apt_dir/parts/"*
+if [ -n "${apt_release:-}" ]; then
+  cat >"$apt_dir/parts/debian-$apt_release.sources" <<SOURCES
+Types: deb deb-src
+URIs: $(debian_mirror)
+Suites: $apt_release
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+fi
 for entries in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  [ -z "${apt_release:-}" ] || break
   [ -f "$entries" ] || continue
   sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb /p' "$entries" |
     sed -e 'p' -e 's/^deb /deb-src /' >"$apt_dir/parts/$(basename "$entries").list"
 done
 for entries in /etc/apt/sources.list.d/*.sources; do
+  [ -z "${apt_release:-}" ] || break
   [ -f "$entries" ] || continue
   sed -e 's/^Types:.*/Types: deb deb-src/' "$entries" >"$apt_dir/parts/$(basename "$entries")"
 done

@@ -5,7 +5,7 @@
 #                          exported, its pid in `background_pid`
 #   start_window_manager   openbox on it, once it answers
 # Everything started here is ended by the EXIT trap. The program's window
-# on it is found by tests/support/pictures.sh.
+# on it is found by checks/lib/pictures.sh.
 
 # shellcheck disable=SC2120 # most callers want no arguments
 start_private_xvfb() {

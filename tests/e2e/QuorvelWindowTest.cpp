@@ -21,7 +21,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include "support/Lattice.h"
+#include "picture/Lattice.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/Lattice.h"
+#include "picture/Lattice.h"
 
 namespace {
 

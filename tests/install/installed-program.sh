@@ -11,7 +11,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 "$here/../support/expected-files.sh" "$prefix"
 installed="$prefix/bin/quorvel"
-# shellcheck source=tests/support/unknown-driver.sh
+# shellcheck source=checks/lib/unknown-driver.sh
 source "$here/../support/unknown-driver.sh"
 expect_unknown_driver_failure "$installed"
 echo "installed $(find "$prefix" -type f | wc -l) files under a fresh prefix; the program fails as expected"

@@ -7,8 +7,8 @@
 # memory, no mismatched release and no block definitely lost.
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
-# shellcheck source=tests/support/pictures.sh
-source "$quorvel_root/tests/support/pictures.sh"
+# shellcheck source=checks/lib/pictures.sh
+source "$quorvel_root/checks/lib/pictures.sh"
 program=$1
 mode=$2
 work=$(mktemp -d)

@@ -6,7 +6,7 @@
 # the exact lattice, so byte-order faults show on big-endian s390x; SIGTERM
 # ends it with status 0 and nothing printed; an unknown video driver gives
 # the failure line and status 1. Its package and tarball then pass the
-# checks that every release's artifacts pass (tests/artifacts), their
+# checks that every release's artifacts pass (checks/artifacts), their
 # programs run from their own bytes. Xvfb's OpenGL path is no judge of byte
 # order: Mesa swaps the bytes again on the way to a little-endian X server.
 #   tests/platforms/debian-arch.sh ARCH   (a row of scripts/lib/platforms.sh)
@@ -17,21 +17,19 @@ script_name=$arch
 source scripts/lib/common.sh
 # shellcheck source=scripts/lib/platforms.sh
 source scripts/lib/platforms.sh
-# shellcheck source=tests/support/pictures.sh
-source tests/support/pictures.sh
-# shellcheck source=tests/support/unknown-driver.sh
-source tests/support/unknown-driver.sh
-row "$arch"
-triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null) ||
-  fail "'$arch' is not a Debian architecture (dpkg-architecture -L lists them)"
-need "$triplet-g++" "g++-$triplet" "$row_group"
+# shellcheck source=checks/lib/pictures.sh
+source checks/lib/pictures.sh
+# shellcheck source=checks/lib/unknown-driver.sh
+source checks/lib/unknown-driver.sh
+need_row "$arch"
 qemu_for "$arch"
 need convert imagemagick
 picture_checker_built
 build=build/$arch
 jobs=$(nproc)
 
-pack_row "$arch" "$build"
+packed=()
+pack_row "$arch" "$build" packed
 ctest --test-dir "$build" -L unit --parallel "$jobs" --output-on-failure --no-tests=error ||
   fail "unit tests under qemu"
 lap "unit tests under qemu"
@@ -42,7 +40,7 @@ echo "$build/quorvel: $report"
 expect_unknown_driver_failure "$build/quorvel" "${runner[@]}" || fail "the failure line"
 lap "the program under qemu"
 
-check_packed
+check_artifacts "${packed[@]}"
 lap "the package and the tarball"
 unit_tests=$(ctest --test-dir "$build" -L unit -N | sed -n 's/^Total Tests: //p')
 names=()

@@ -9,8 +9,8 @@ cd "$(dirname "$0")/../.."
 script_name=wayland
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
-# shellcheck source=tests/support/pictures.sh
-source tests/support/pictures.sh
+# shellcheck source=checks/lib/pictures.sh
+source checks/lib/pictures.sh
 program=$(realpath "${1:-build/dev/quorvel}")
 deadline_s=60
 needs platforms sway:sway grim:grim jq:jq

@@ -4,7 +4,7 @@
 # emscripten's assertions (with them, a function on the stack at a sleep
 # that asyncify left uninstrumented traps, so the page running proves the
 # chain that CMakeLists.txt names complete), then its ZIP checked as a user
-# gets it (tests/artifacts/web-zip.sh: in Chromium, Firefox and WebKitGTK).
+# gets it (checks/artifacts/web-zip.sh: in Chromium, Firefox and WebKitGTK).
 #   tests/platforms/web.sh [ROW]   (default: web)
 cd "$(dirname "$0")/../.."
 name=${1:-web}
@@ -15,15 +15,18 @@ source scripts/lib/common.sh
 source scripts/lib/x11.sh
 # shellcheck source=scripts/lib/platforms.sh
 source scripts/lib/platforms.sh
-row "$name"
-needs "$row_group" em++:emscripten /usr/lib/chromium/chromium:chromium python3:python3
+declare -A r cache
+row "$name" r
+cache_of "$name" cache
+need_row "$name"
 picture_checker_built
 
-pack_row "$name" "build/$name"
+packed=()
+pack_row "$name" "build/$name" packed
 assertions=build/$name-assertions
 mkdir -p "$assertions"
-logged "$assertions/build.log" cmake --preset "$row_preset" -B "$assertions" \
-  "${cache_settings[@]}" -DCMAKE_EXE_LINKER_FLAGS=-sASSERTIONS=1
+logged "$assertions/build.log" cmake --preset "${r[preset]}" -B "$assertions" \
+  "${cache[setting]}" -DCMAKE_EXE_LINKER_FLAGS=-sASSERTIONS=1
 logged "$assertions/build.log" cmake --build "$assertions" --parallel "$(nproc)"
 lap "the page with emscripten's assertions"
 work=$(mktemp -d)
@@ -31,8 +34,8 @@ on_exit rm -rf "$work"
 mkdir "$work/page"
 cp "$assertions"/quorvel.{html,js,wasm} "$work/page"
 start_private_xvfb
-logged "$work/assertions.log" tests/web/browser.py chromium "$work/page" "$work/run" lattice
+logged "$work/assertions.log" checks/web/browser.py chromium "$work/page" "$work/run" lattice
 echo "the page with emscripten's assertions: $(tail -n 1 "$work/assertions.log")"
 lap "every function on the stack at a sleep instrumented"
 
-check_packed
+check_artifacts "${packed[@]}"

@@ -2,7 +2,7 @@
 # The Windows build, cross-compiled with mingw-w64: its row of the platforms'
 # table built and packed as a release packs it, what only the build's
 # symbols show (the ZIP's copy is stripped), then its ZIP checked as a user
-# gets it (tests/artifacts/windows-zip.sh: under Wine, on a private X
+# gets it (checks/artifacts/windows-zip.sh: under Wine, on a private X
 # server with a window manager).
 #   tests/platforms/windows.sh [ROW]   (default: windows)
 cd "$(dirname "$0")/../.."
@@ -12,12 +12,11 @@ script_name=$name
 source scripts/lib/common.sh
 # shellcheck source=scripts/lib/platforms.sh
 source scripts/lib/platforms.sh
-row "$name"
-needs "$row_group" x86_64-w64-mingw32-g++-win32:g++-mingw-w64-x86-64-win32 \
-  x86_64-w64-mingw32-nm:binutils-mingw-w64-x86-64
+need_row "$name"
 picture_checker_built
 
-pack_row "$name" "build/$name"
+packed=()
+pack_row "$name" "build/$name" packed
 exe=build/$name/quorvel.exe
 symbols=$(x86_64-w64-mingw32-nm "$exe")
 grep -qw console_ansi_main <<<"$symbols" || fail "does not enter through SDL2main"
@@ -25,4 +24,4 @@ grep -qw SDL_main <<<"$symbols" || fail "has no SDL_main for SDL2main to call"
 grep -qw __stack_chk_fail <<<"$symbols" || fail "no stack protector"
 echo "$exe: enters through SDL2main, stack protector"
 
-check_packed
+check_artifacts "${packed[@]}"

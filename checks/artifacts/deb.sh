@@ -7,14 +7,14 @@
 # looked for; and the program it holds shows the exact lattice and prints its
 # failure line, natively or under qemu-user for another architecture. It
 # reads the package alone, with the picture checker and, for another
-# architecture, its sysroot made beforehand (tests/support/pictures.sh).
-#   tests/artifacts/deb.sh DEB
+# architecture, its sysroot made beforehand (checks/lib/pictures.sh).
+#   checks/artifacts/deb.sh DEB
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
-# shellcheck source=tests/support/pictures.sh
-source "$quorvel_root/tests/support/pictures.sh"
-# shellcheck source=tests/support/unknown-driver.sh
-source "$quorvel_root/tests/support/unknown-driver.sh"
+# shellcheck source=checks/lib/pictures.sh
+source "$quorvel_root/checks/lib/pictures.sh"
+# shellcheck source=checks/lib/unknown-driver.sh
+source "$quorvel_root/checks/lib/unknown-driver.sh"
 deb=$(realpath "${1:?usage: $0 DEB}")
 script_name=$(basename "$deb")
 needs check-deb lintian:lintian desktop-file-validate:desktop-file-utils appstreamcli:appstream \
@@ -62,7 +62,7 @@ grep -qw '__stack_chk_fail' <<<"$imports" || fail "no stack protector"
 grep -qw '__printf_chk' <<<"$imports" || fail "printf is not fortified"
 echo "hardening: PIE, full RELRO, stack protector, fortified printf"
 
-files=$("$quorvel_root/tests/support/expected-files.sh" "$root" usr) || fail "$files"
+files=$("$quorvel_root/checks/lib/expected-files.sh" "$root" usr) || fail "$files"
 desktop=$(desktop-file-validate "$root"/usr/share/applications/*.desktop 2>&1) || true
 [ -z "$desktop" ] || { echo "$desktop"; fail "desktop-file-validate rejects the menu entry"; }
 metainfo=$(appstreamcli validate --no-net --no-color "$root"/usr/share/metainfo/*.xml 2>&1) ||

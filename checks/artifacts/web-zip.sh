@@ -7,14 +7,14 @@
 # the failure line under the canvas and exit status 1; opened from a file,
 # the page says how to serve it. The page, its script and its module, each
 # gzipped, stay within the download budget. It reads the ZIP alone, with
-# the picture checker made beforehand (tests/support/pictures.sh).
-#   tests/artifacts/web-zip.sh ZIP   (quorvel-VERSION-web.zip)
+# the picture checker made beforehand (checks/lib/pictures.sh).
+#   checks/artifacts/web-zip.sh ZIP   (quorvel-VERSION-web.zip)
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
 # shellcheck source=scripts/lib/x11.sh
 source "$quorvel_root/scripts/lib/x11.sh"
-# shellcheck source=tests/support/pictures.sh
-source "$quorvel_root/tests/support/pictures.sh"
+# shellcheck source=checks/lib/pictures.sh
+source "$quorvel_root/checks/lib/pictures.sh"
 zip=$(realpath "${1:?usage: $0 ZIP}")
 script_name=$(basename "$zip")
 # What a visitor downloads before the first frame: quorvel.html, quorvel.js
@@ -51,7 +51,7 @@ start_private_xvfb
 for browser in "${browsers[@]}"; do
   for check in lattice no-webgl file; do
     log=$work/$browser-$check.log
-    if ! "$quorvel_root/tests/web/browser.py" "$browser" "$site" "$work/$browser" "$check" \
+    if ! "$quorvel_root/checks/web/browser.py" "$browser" "$site" "$work/$browser" "$check" \
       >"$log" 2>&1; then
       cat "$log"
       fail "$(tail -n 1 "$log")"

@@ -5,16 +5,16 @@
 # with a window manager, shows the exact lattice in a window of the
 # lattice's size titled "Quorvel", ends with status 0 on the window
 # manager's close request, and prints its failure line. It reads the ZIP
-# alone, with the picture checker made beforehand (tests/support/pictures.sh).
-#   tests/artifacts/windows-zip.sh ZIP   (quorvel-VERSION-windows-ARCH.zip)
+# alone, with the picture checker made beforehand (checks/lib/pictures.sh).
+#   checks/artifacts/windows-zip.sh ZIP   (quorvel-VERSION-windows-ARCH.zip)
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
 # shellcheck source=scripts/lib/x11.sh
 source "$quorvel_root/scripts/lib/x11.sh"
-# shellcheck source=tests/support/pictures.sh
-source "$quorvel_root/tests/support/pictures.sh"
-# shellcheck source=tests/support/unknown-driver.sh
-source "$quorvel_root/tests/support/unknown-driver.sh"
+# shellcheck source=checks/lib/pictures.sh
+source "$quorvel_root/checks/lib/pictures.sh"
+# shellcheck source=checks/lib/unknown-driver.sh
+source "$quorvel_root/checks/lib/unknown-driver.sh"
 zip=$(realpath "${1:?usage: $0 ZIP}")
 script_name=$(basename "$zip")
 deadline_s=90

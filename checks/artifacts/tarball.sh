@@ -4,13 +4,13 @@
 # and a program that shows the exact lattice and prints its failure line,
 # natively or under qemu-user for another architecture, with the system's
 # SDL2 (or the architecture's sysroot, made beforehand) beside it.
-#   tests/artifacts/tarball.sh TARBALL   (quorvel-VERSION-Linux-ARCH.tar.gz)
+#   checks/artifacts/tarball.sh TARBALL   (quorvel-VERSION-Linux-ARCH.tar.gz)
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
-# shellcheck source=tests/support/pictures.sh
-source "$quorvel_root/tests/support/pictures.sh"
-# shellcheck source=tests/support/unknown-driver.sh
-source "$quorvel_root/tests/support/unknown-driver.sh"
+# shellcheck source=checks/lib/pictures.sh
+source "$quorvel_root/checks/lib/pictures.sh"
+# shellcheck source=checks/lib/unknown-driver.sh
+source "$quorvel_root/checks/lib/unknown-driver.sh"
 tarball=$(realpath "${1:?usage: $0 TARBALL}")
 script_name=$(basename "$tarball")
 need convert imagemagick check-tarball
@@ -25,7 +25,7 @@ on_exit rm -rf "$root"
 tar -xzf "$tarball" -C "$root" || fail "does not unpack"
 folders=$(cd "$root" && ls -A)
 [ "$folders" = "$top" ] || fail "unpacks into '$folders', not one folder $top"
-files=$("$quorvel_root/tests/support/expected-files.sh" "$root/$top" usr) || fail "$files"
+files=$("$quorvel_root/checks/lib/expected-files.sh" "$root/$top" usr) || fail "$files"
 echo "$top/usr: every file where a menu and man look for it"
 
 binary=$root/$top/usr/bin/quorvel

@@ -34,14 +34,15 @@ picture_checker() {
 # been made (scripts/caches/debian-sysroot.sh).
 # shellcheck disable=SC2034
 runner_for() {
+  local -A cache
   runner=()
   [ "$1" != "$(dpkg --print-architecture)" ] || return 0
   qemu_for "$1"
-  cache_of "$1"
-  runner=("$qemu" -L "$cache_runtime")
-  [ -n "$cache_runtime" ] && [ -d "$cache_runtime" ] && return 0
-  fail "no sysroot of Debian's $1 libraries to run it on under qemu in ${cache_runtime:-the caches}:" \
-    "${cache_builder[*]} makes it"
+  cache_of "$1" cache
+  runner=("$qemu" -L "${cache[runtime]}")
+  [ -n "${cache[runtime]}" ] && [ -d "${cache[runtime]}" ] && return 0
+  fail "no sysroot of Debian's $1 libraries to run it on under qemu in ${cache[runtime]:-the caches}:" \
+    "${cache[builder]} makes it"
 }
 
 # save_frames DIR COMMAND...: runs the command in DIR on SDL2's dummy video
