@@ -9,9 +9,9 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-"$here/../support/expected-files.sh" "$prefix"
+"$here/../../checks/lib/expected-files.sh" "$prefix"
 installed="$prefix/bin/quorvel"
 # shellcheck source=checks/lib/unknown-driver.sh
-source "$here/../support/unknown-driver.sh"
+source "$here/../../checks/lib/unknown-driver.sh"
 expect_unknown_driver_failure "$installed"
 echo "installed $(find "$prefix" -type f | wc -l) files under a fresh prefix; the program fails as expected"
