@@ -27,7 +27,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
+sys.path.insert(0, os.path.join(HERE, "..", "checks", "web"))
 import browser  # noqa: E402
 
 FILES = ("quorvel.html", "quorvel.js", "quorvel.wasm")
