@@ -153,6 +153,10 @@ picture_checker_built() {
   on_exit rm -f "$log"
   (
     cd "$quorvel_root" || exit
+    # Two scripts of one checkout (a test step and a release's --verify)
+    # build it one at a time; the lock goes with this subshell.
+    mkdir -p build
+    cache_lock "$quorvel_root/build/checker"
     [ -f build/checker/CMakeCache.txt ] || logged "$log" cmake --preset checker
     logged "$log" cmake --build --preset checker
   )
