@@ -53,7 +53,6 @@ test_packages=(
 # scripts/test.sh --quick leaves out, a group for each, and `platforms` for
 # all of them. Each row of the platforms' table adds its own packages (its
 # compiler) to its group.
-script_name=install-deps
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/lib/common.sh"
 # shellcheck source=scripts/lib/platforms.sh
@@ -116,19 +115,11 @@ if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   exit 0
 fi
 
-# A package whose triggers are still to run (another apt is at work) is
-# there to use all the same.
-installed() {
-  case "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)" in
-    installed | triggers-pending | triggers-awaited) return 0 ;;
-    *) return 1 ;;
-  esac
-}
 missing=()
 for entry in "${wanted[@]}"; do
   found=false
   IFS='|' read -r -a choices <<<"$entry"
-  for package in "${choices[@]}"; do installed "$package" && found=true; done
+  for package in "${choices[@]}"; do package_installed "$package" && found=true; done
   [ "$found" = true ] || missing+=("$entry")
 done
 if [ ${#missing[@]} -eq 0 ]; then

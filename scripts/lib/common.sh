@@ -95,6 +95,15 @@ qemu_for() {
   qemu=$said
 }
 
+# package_installed PACKAGE: whether Debian's package is there to use; one
+# whose triggers are still to run (another apt is at work) is, all the same.
+package_installed() {
+  case "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)" in
+    installed | triggers-pending | triggers-awaited) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
 # needs GROUP COMMAND:PACKAGE...: need, for each command, before anything
 # slow starts.
 needs() {

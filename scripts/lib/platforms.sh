@@ -135,7 +135,7 @@ need_row() {
   [ "${needed_row[packages]}" = - ] && return 0
   read -r -a packages <<<"${needed_row[packages]}"
   for package in "${packages[@]}"; do
-    dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed ||
+    package_installed "$package" ||
       fail "$package is missing: install it (scripts/install-deps.sh ${needed_row[group]} does)"
   done
 }
@@ -171,7 +171,7 @@ checker_script() { echo "$quorvel_root/checks/artifacts/$1.sh"; }
 quorvel_caches=${QUORVEL_CACHES:-$quorvel_root/build}
 
 # cache_of NAME ARRAY [CACHES]: fills the associative array ARRAY with what
-# row NAME's cache is: `kind` (its cache column), `builder` (the command
+# row NAME's cache is: `builder` (the command
 # that makes it, as words, empty for none), `setting` (the CMake setting
 # that points the row's preset at it), and `runtime` (what running its
 # programs needs of it here: the sysroot, for qemu), each empty for none.
@@ -183,7 +183,7 @@ cache_of() {
   local -A cached_row
   local -n cache_out=$2
   row "$name" cached_row
-  cache_out=([kind]=${cached_row[cache]} [builder]="" [setting]="" [runtime]="")
+  cache_out=([builder]="" [setting]="" [runtime]="")
   release=${cached_row[release]}
   [ "$release" != host ] || release=
   case "${cached_row[cache]}" in
