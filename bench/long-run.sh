@@ -5,21 +5,25 @@
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
-# shellcheck source=scripts/lib/x11.sh
-source scripts/lib/x11.sh
+# shellcheck source=checks/lib/x11.sh
+source checks/lib/x11.sh
 # shellcheck source=checks/lib/pictures.sh
 source checks/lib/pictures.sh
 program=${1:-build/release/quorvel}
 seconds=${2:-60}
 limit_kb=512
 [ -x "$program" ] || fail "build the program first: $program"
+# shellcheck source=scripts/lib/platforms.sh
+source scripts/lib/platforms.sh
+strict_script
 picture_checker_built
-picture_checker
 
 start_private_xvfb
 background env -u SDL_VIDEODRIVER "$program"
-pid=$background_pid
-await_lattice_window "$pid" 30
+pid=$!
+window='' report=''
+await_lattice_window window report "$pid" 30
+echo "$report"
 rss() { awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"; }
 
 start_kb=$(rss)

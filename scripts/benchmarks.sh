@@ -8,10 +8,11 @@
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
-# shellcheck source=scripts/lib/x11.sh
-source scripts/lib/x11.sh
+# shellcheck source=checks/lib/x11.sh
+source checks/lib/x11.sh
 # shellcheck source=scripts/lib/platforms.sh
 source scripts/lib/platforms.sh
+strict_script
 runs=${1:-5}
 bench=build/bench/bench
 ratios=(--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
@@ -35,10 +36,8 @@ echo "== The running program beside a bare SDL2 program (Xvfb, $runs runs each)"
 echo
 echo "== The web page beside a bare WebGL page (headless Chromium, $runs loads each)"
 if command -v em++ >/dev/null && [ -x /usr/lib/chromium/chromium ]; then
-  declare -A cache
-  cache_of web cache
   cache_made web
-  cmake --preset web "${cache[setting]}" >/dev/null
+  cmake --preset web "$(cache_setting web)" >/dev/null
   cmake --build --preset web --parallel "$(nproc)"
   bench/web_page.py --runs "$runs" "the page=build/web"
 else

@@ -4,87 +4,84 @@
 # artifact's checker (check-KIND) need, and only those that are missing.
 #   scripts/install-deps.sh GROUP...
 #   scripts/install-deps.sh --list GROUP...   the groups' packages, one a line
-set -euo pipefail
+# shellcheck source=scripts/lib/common.sh
+source "$(dirname "$0")/lib/common.sh"
+# shellcheck source=scripts/lib/platforms.sh
+source "$quorvel_root/scripts/lib/platforms.sh"
+strict_script
 
 # Each package has a user: the build, a test or a script named beside it.
-run_packages=(cmake g++ make libsdl2-dev)
+# Each group is its words in packages_of.
+declare -A packages_of
+packages_of[run]="cmake g++ make libsdl2-dev"
 # What each checker of an artifact (checks/artifacts) needs to read it and run
 # what it holds, a group for each, beside run's packages, which build the
 # picture checker; scripts/release.sh --verify installs these alone.
 # the .deb: lintian, desktop-file-validate, appstreamcli, man, readelf; the
 # frame converted for the picture checker
-check_deb_packages=(lintian desktop-file-utils appstream man-db binutils imagemagick)
-check_tarball_packages=(imagemagick)
+packages_of[check-deb]="lintian desktop-file-utils appstream man-db binutils imagemagick"
+packages_of[check-tarball]="imagemagick"
 # the Windows ZIP under Wine, with a window manager, on Xvfb with Mesa;
 # objdump for its headers
-check_windows_zip_packages=(wine wine64 xvfb libgl1-mesa-dri openbox wmctrl xdotool imagemagick
-  unzip binutils)
+packages_of[check-windows-zip]="wine wine64 xvfb libgl1-mesa-dri openbox wmctrl xdotool imagemagick
+  unzip binutils"
 # the web ZIP in Chromium, Firefox ESR and WebKitGTK (driven from Debian's
 # python3 through PyGObject)
-check_web_zip_packages=(chromium firefox-esr python3 python3-gi python3-gi-cairo
-  gir1.2-webkit2-4.1 xvfb libgl1-mesa-dri imagemagick unzip)
+packages_of[check-web-zip]="chromium firefox-esr python3 python3-gi python3-gi-cairo
+  gir1.2-webkit2-4.1 xvfb libgl1-mesa-dri imagemagick unzip"
 # another architecture's program under qemu-user, on the sysroot that
 # scripts/caches/debian-sysroot.sh makes with dpkg-architecture's help.
 # A|B: whichever of the two is installed will do; otherwise the first that
 # the release has as a real package (sid's qemu-user-static is only a name
 # that qemu-user provides).
-check_qemu_packages=("qemu-user-static|qemu-user" dpkg-dev)
-# shellcheck disable=SC2034 # read through the group's name below
-test_packages=(
-  "${run_packages[@]}" "${check_deb_packages[@]}" "${check_tarball_packages[@]}"
+packages_of[check-qemu]="qemu-user-static|qemu-user dpkg-dev"
+# jq, which reads the platforms' table (CMakePresets.json): installed
+# first, alone, by what reads the table before anything else.
+packages_of[tools]="jq"
+# The build and every test of this machine's own:
+#   GoogleTest and Google Benchmark;
+#   end to end, and docs/screenshot.sh and bench/long-run.sh: Xvfb with
+#   Mesa, Xlib with XTest, xdotool, ImageMagick;
+#   memcheck and the clang tools;
+#   the closed-descriptors test: strace, where each write of the program goes;
+#   scripts/test.sh: shellcheck for every shell script, jq for clang-tidy's
+#   file list and the platforms' table, git for the tracked files that
+#   scripts/test.sh, release.sh and release-facts.sh list;
+#   release: readelf and nm; dpkg-shlibdeps and file for CPack's
+#   dependencies; fakeroot, so that the archives' files are root's whoever
+#   builds them;
+#   the release made twice by reprotest, with its variations (faketime,
+#   disorderfs, every locale, sudo for another user) and diffoscope's text
+#   when they differ, with bsdtar for the archives.
+packages_of[test]="${packages_of[run]} ${packages_of[check-deb]} ${packages_of[check-tarball]}
   googletest libgtest-dev libbenchmark-dev
-  # end to end, and docs/screenshot.sh and bench/long-run.sh
   xvfb libgl1-mesa-dri libx11-dev libxtst-dev xdotool imagemagick
   valgrind clang-format clang-tidy
-  # the closed-descriptors test: where each write of the program goes
   strace
-  # scripts/test.sh: every shell script checked; clang-tidy's file list; the
-  # tracked files that scripts/test.sh, release.sh and release-facts.sh list
   shellcheck jq git
-  # release: readelf and nm; dpkg-shlibdeps and file for CPack's dependencies;
-  # fakeroot, so that the archives' files are root's whoever builds them
   binutils dpkg-dev file fakeroot
-  # the release made twice by reprotest, with its variations (faketime,
-  # disorderfs, every locale, sudo for another user) and diffoscope's text
-  # when they differ, with bsdtar for the archives
-  reprotest faketime disorderfs locales-all sudo diffoscope-minimal libarchive-tools
-)
+  reprotest faketime disorderfs locales-all sudo diffoscope-minimal libarchive-tools"
 # The other platforms' builds and checks (tests/platforms), which
 # scripts/test.sh --quick leaves out, a group for each, and `platforms` for
 # all of them. Each row of the platforms' table adds its own packages (its
 # compiler) to its group.
-# shellcheck source=scripts/lib/common.sh
-source "$(dirname "$0")/lib/common.sh"
-# shellcheck source=scripts/lib/platforms.sh
-source "$quorvel_root/scripts/lib/platforms.sh"
-# row_packages_of GROUP: the packages of every row whose group it is.
-row_packages_of() {
-  local name
-  local -A r
-  for name in $(platform_names "group=$1"); do
-    row "$name" r
-    [ "${r[packages]}" = - ] || tr ' ' '\n' <<<"${r[packages]}"
-  done
-}
-mapfile -t windows_packages < <(row_packages_of windows)
-mapfile -t web_packages < <(row_packages_of web)
-mapfile -t cross_packages < <(row_packages_of cross)
 # Windows: its ZIP packed, and checked under Wine
-windows_packages+=(dpkg-dev zip "${check_windows_zip_packages[@]}")
+packages_of[windows]="dpkg-dev zip ${packages_of[check-windows-zip]}"
 # the browser: its ZIP packed, and checked in the browsers
-web_packages+=(zip "${check_web_zip_packages[@]}")
+packages_of[web]="zip ${packages_of[check-web-zip]}"
 # the other Debian architectures, run under qemu
-cross_packages+=(imagemagick "${check_qemu_packages[@]}")
+packages_of[cross]="imagemagick ${packages_of[check-qemu]}"
 # Wayland under a headless sway:
-wayland_packages=(sway grim jq)
+packages_of[wayland]="sway grim jq"
 # the other Debian releases, in systems of their own made with debootstrap:
-releases_packages=(debootstrap)
-# shellcheck disable=SC2034 # read through the group's name below
-platforms_packages=("${windows_packages[@]}" "${web_packages[@]}" "${cross_packages[@]}"
-  "${wayland_packages[@]}" "${releases_packages[@]}")
+packages_of[releases]="debootstrap"
+platforms_groups="windows web cross wayland releases"
+packages_of[platforms]=""
+# The groups that take their rows' packages too.
+row_groups=" windows web cross "
 
-# The groups, each the array GROUP_packages above (a - in a name is a _).
-groups=(run test platforms windows web cross wayland releases
+# The groups, in the order the usage line gives them.
+groups=(run tools test platforms windows web cross wayland releases
   check-deb check-tarball check-windows-zip check-web-zip check-qemu)
 
 wanted=()
@@ -99,9 +96,18 @@ for group in "$@"; do
     echo "usage: $0 GROUP..., each of ${groups[*]}" >&2
     exit 2
   fi
-  declare -n group_packages=${group//-/_}_packages
+  # shellcheck disable=SC2086 # the groups' words
+  [ "$group" != platforms ] || set -- "$@" $platforms_groups
+done
+for group in "$@"; do
+  read -r -a group_packages <<<"${packages_of[$group]//$'\n'/ }"
   wanted+=("${group_packages[@]}")
-  unset -n group_packages
+  if [[ $row_groups == *" $group "* ]]; then
+    # Each row's own packages, read from the table by jq, which comes first.
+    [ "$list" = true ] || command -v jq >/dev/null || "$0" tools
+    mapfile -t -O "${#wanted[@]}" wanted < <(platform_rows |
+      jq -r --arg g "$group" 'select(.group == $g) | .packages[]')
+  fi
 done
 mapfile -t wanted < <(printf '%s\n' "${wanted[@]}" | sort -u)
 if [ "$list" = true ]; then

@@ -13,6 +13,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
 [ $# -ge 2 ] || { echo "usage: $0 PRESET BUILD_DIR [CMAKE_ARGUMENT...]" >&2; exit 2; }
+strict_script
 preset=$1 build=$2
 shift 2
 need fakeroot fakeroot
@@ -22,8 +23,10 @@ log=$build/pack.log
 : >"$log"
 logged "$log" cmake --preset "$preset" -B "$build" "$@"
 logged "$log" cmake --build "$build" --parallel "$(nproc)"
-rm -f "$build"/quorvel[-_]*.deb "$build"/quorvel-*.tar.gz "$build"/quorvel-*.zip
 (cd "$build" && TZ=UTC logged pack.log fakeroot cpack)
+# What CPack made, as it says it: no name of an artifact is spelt here.
+mapfile -t made < <(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$log")
+[ ${#made[@]} -gt 0 ] || fail "CPack made nothing in $build (its log: $log)"
 
 # sorted_members ARCHIVE: its members, sorted by name, one a line.
 sorted_members() {
@@ -61,8 +64,7 @@ resorted() {
   esac
   rm -rf "$tree"
 }
-for archive in "$build"/quorvel-*.tar.gz "$build"/quorvel-*.zip; do
-  [ ! -f "$archive" ] || logged "$log" resorted "$archive"
+for archive in "${made[@]}"; do
+  case "$archive" in *.tar.gz | *.zip) logged "$log" resorted "$archive" ;; esac
 done
-find "$build" -maxdepth 1 -type f \( -name 'quorvel_*.deb' -o -name 'quorvel-*.tar.gz' \
-  -o -name 'quorvel-*.zip' \) | sort
+printf '%s\n' "${made[@]}" | sort

@@ -24,11 +24,17 @@ cd "$(dirname "$0")/.."
 source scripts/lib/common.sh
 # shellcheck source=scripts/lib/platforms.sh
 source scripts/lib/platforms.sh
+# shellcheck source=scripts/lib/contain.sh
+source scripts/lib/contain.sh
+contain_run "$quorvel_root/scripts/release.sh" "$@"
+strict_script release
+private_home
+command -v jq >/dev/null || scripts/install-deps.sh tools
 usage="usage: $0 [--allow-dirty] [--no-verify] [--platforms LIST] [--caches DIR] [OUTPUT_DIR] | --verify DIR"
 allow_dirty=false
 verify_output=true
 verify_only=
-platforms=$(platform_names ships=yes | tr '\n' ' ')
+platforms=$(platform_names ships=true | tr '\n' ' ')
 caches=build
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -48,9 +54,8 @@ on_exit rm -rf "$work"
 # each; fails naming every artifact that did not pass, with its log kept
 # beside DIR.
 verify() {
-  local dir=$1 listed present file checker_of log passed=0 failed=() groups=(run)
-  local name found
-  local -A checkers=() runtimes=() cache
+  local dir=$1 listed present file log passed=0 failed=() groups=(run) name checker
+  local -A found=() runtimes=()
   [ -f "$dir/SHA256SUMS" ] || fail "$dir has no SHA256SUMS"
   (cd "$dir" && sha256sum --check --strict --quiet SHA256SUMS) >"$work/sums.log" 2>&1 ||
     fail "SHA256SUMS does not hold in $dir: $(tr '\n' ' ' <"$work/sums.log")"
@@ -59,16 +64,16 @@ verify() {
   [ "$listed" = "$present" ] || fail "SHA256SUMS does not list exactly the files in $dir:" \
     "$(diff <(echo "$listed") <(echo "$present") | sed -n 's/^</listed, missing:/p; s/^>/unlisted:/p' |
       tr '\n' ' ')"
-  # Each file's row and checker, and what the checkers need to run: their
-  # own packages, and for another architecture qemu and its sysroot.
+  # Each file's row, checker and its arguments, and what the checkers need
+  # to run: their own packages, and for another architecture qemu and its
+  # sysroot.
   for file in $listed; do
-    found=$(artifact_of "$file") || fail "$file: no row of the platforms' table makes such a file"
-    checkers[$file]=${found#* }
-    groups+=("check-${found#* }")
-    cache_of "${found% *}" cache
-    if [ -n "${cache[runtime]}" ]; then
+    found[$file]=$(artifact_of "$file") || fail "$file: no row of the platforms' table makes such a file"
+    read -r name checker _ <<<"${found[$file]}"
+    groups+=("check-$checker")
+    if [ -n "$(cache_runtime "$name")" ] && [ "$name" != "$(dpkg --print-architecture)" ]; then
       groups+=(check-qemu)
-      runtimes[${found% *}]=1
+      runtimes[$name]=1
     fi
   done
   logged "$work/deps.log" scripts/install-deps.sh "${groups[@]}"
@@ -77,9 +82,9 @@ verify() {
   done
   picture_checker_built
   for file in $listed; do
-    checker_of=$(checker_script "${checkers[$file]}")
     log=$work/verify-$file.log
-    if "$checker_of" "$dir/$file" >"$log" 2>&1 </dev/null; then
+    # shellcheck disable=SC2086 # the row, the checker and its arguments, as words
+    if check_artifact "$dir/$file" "" ${found[$file]} >"$log" 2>&1 </dev/null; then
       echo "ok     $file: $(sed -n 's/^=> //p' "$log" | tail -n 1)"
       passed=$((passed + 1))
     else
@@ -96,7 +101,6 @@ verify() {
 caches=$(mkdir -p "$caches" && cd "$caches" && pwd)
 # The caches' place, for the builders and the checkers alike.
 export QUORVEL_CACHES=$caches
-quorvel_caches=$caches
 
 if [ -n "$verify_only" ]; then
   [ -d "$verify_only" ] || fail "no such directory: $verify_only"
@@ -113,10 +117,8 @@ fi
 # Only what the rows asked for need: the test group's tools (fakeroot,
 # dpkg-dev, git), with each row's group and its packages.
 groups=(test)
-declare -A platform_row
 for platform in $platforms; do
-  row "$platform" platform_row
-  groups+=("${platform_row[group]}")
+  groups+=("$(platform_field "$platform" group)")
 done
 scripts/install-deps.sh "${groups[@]}"
 
@@ -127,7 +129,7 @@ clone_copy "$source"
 rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS"
 packed=()
 for platform in $platforms; do
-  pack_root=$source pack_log=$work/$platform.log pack_row "$platform" "$work/$platform" packed
+  pack_row "$platform" "$work/$platform" packed "$source" "$work/$platform.log"
   cp -t "$output/" -- "${packed[@]}"
 done
 

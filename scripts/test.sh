@@ -14,6 +14,13 @@ cd "$(dirname "$0")/.."
 source scripts/lib/common.sh
 # shellcheck source=scripts/lib/platforms.sh
 source scripts/lib/platforms.sh
+# shellcheck source=scripts/lib/contain.sh
+source scripts/lib/contain.sh
+contain_run "$quorvel_root/scripts/test.sh" "$@"
+strict_script test
+private_home
+# jq reads the platforms' table, before the steps are known.
+command -v jq >/dev/null || scripts/install-deps.sh tools
 usage="usage: $0 [--quick] [--list] [--only STEP...]"
 quick=false
 list=false
@@ -46,20 +53,17 @@ step_limit_s=1800
 # log that starts with "=> ", and must begin with a count above zero: a step
 # that checked nothing has failed.
 step() {
-  local name=$1 log="$logs/$1.log" start=$SECONDS status summary pid shown why
+  local name=$1 log="$logs/$1.log" start=$SECONDS status=0 summary pid shown why
   shift
   current_step=$name step_start=$SECONDS
   background "$@" >"$log" 2>&1 </dev/null
-  pid=$background_pid
-  background progress "$name" "$log" "$pid"
-  shown=$background_pid
-  await_exit "$pid" "$step_limit_s"
+  pid=$!
+  progress "$name" "$log" "$pid" &
+  shown=$!
+  await_exit "$pid" "$step_limit_s" || status=$?
   wait "$shown" || true
-  forget "$shown"
-  status=$exit_status why="exit status $exit_status"
-  if [ "$status" = none ]; then
-    status=1 why="timed out after its limit of $step_limit_s s"
-  fi
+  why="exit status $status"
+  [ "$status" -ne 124 ] || why="timed out after its limit of $step_limit_s s"
   summary=$(sed -n 's/^=> //p' "$log" | tail -n 1)
   if [ "$status" -eq 0 ] && ! [[ $summary =~ ^[1-9][0-9]*\  ]]; then
     echo "=> no count of what was checked: '$summary'" >>"$log"
@@ -75,8 +79,8 @@ step() {
   printf 'ok     %-14s %4d s  %s\n' "$name" $((SECONDS - start)) "$summary"
 }
 
-# An interrupted run says where it was; the EXIT trap then ends the step and
-# everything it started.
+# An interrupted run says where it was; the EXIT trap then ends the step,
+# and the end of the run's namespace everything it started.
 current_step=
 interrupted() {
   trap - ERR
@@ -88,8 +92,11 @@ interrupted() {
   fi
   exit $((128 + $(kill -l "$1")))
 }
+# The first process of its namespace takes only the signals it has a
+# handler for, HUP (a closed terminal, a sudo that is gone) among them.
 trap 'interrupted INT' INT
 trap 'interrupted TERM' TERM
+trap 'interrupted HUP' HUP
 
 # progress NAME LOG PID: while the step runs, each stage it finishes (the
 # "STAGE: N s" lines of the scripts' lap timer) shows on the terminal, so
@@ -111,7 +118,7 @@ prefetch() {
   done
   if [ "$(id -u)" -eq 0 ]; then
     for release in "${releases[@]}"; do
-      scripts/caches/debian-chroot.sh "$release" "$debian_systems/debian-$release" \
+      scripts/caches/debian-chroot.sh "$release" "$(debian_systems)/debian-$release" \
         >"$logs/chroot-$release.log" 2>&1 </dev/null &
     done
   fi
@@ -197,8 +204,7 @@ sanitize_build() {
 # configuration the user gave it.
 packages() {
   local packed=()
-  picture_checker_built
-  pack_row "$native_row" build/test-release packed -DQUORVEL_WARNINGS_AS_ERRORS=ON
+  pack_row "$native_row" build/test-release packed "$quorvel_root" - -DQUORVEL_WARNINGS_AS_ERRORS=ON
   check_artifacts "${packed[@]}"
   tests/release/release-facts.sh build/test-release
 }
@@ -240,20 +246,14 @@ reproducible() {
 # The rows with a test of their own; those whose sysroot is fetched ahead of
 # them; the other releases.
 native_row=$(dpkg --print-architecture)
-declare -A native
-row "$native_row" native
-[ "${native[preset]}" = release ] ||
-  fail "this machine's architecture, $native_row, is not built natively by its row (preset ${native[preset]})"
-platform_steps=()
-declare -A platform_row
-for name in $(platform_names); do
-  row "$name" platform_row
-  [ "${platform_row[test]}" = - ] || platform_steps+=("$name")
-done
+[ "$(platform_field "$native_row" preset)" = release ] ||
+  fail "this machine's architecture, $native_row, is not built natively by its row" \
+    "(preset $(platform_field "$native_row" preset))"
+mapfile -t platform_steps < <(platform_names_tested)
 mapfile -t sysroot_steps < <(platform_names cache=sysroot)
 releases=()
 this_release=$(host_release)
-for release in "${debian_releases[@]}"; do
+for release in $(debian_releases); do
   [ "$release" = "$this_release" ] || releases+=("$release")
 done
 
@@ -271,11 +271,11 @@ while IFS='|' read -r name kind command what; do
   case "$name" in
     platforms)
       for platform in "${platform_steps[@]}"; do
-        row "$platform" platform_row
+        platform_test=$(platform_field "$platform" test)
         plan+=("$platform")
-        command_of[$platform]="tests/platforms/${platform_row[test]} $platform"
+        command_of[$platform]="tests/platforms/$platform_test $platform"
         what_of[$platform]="its row of the platforms' table built, packed and checked"
-        what_of[$platform]+=" (tests/platforms/${platform_row[test]})"
+        what_of[$platform]+=" (tests/platforms/$platform_test)"
       done
       ;;
     releases)
@@ -336,14 +336,14 @@ for name in "${plan[@]}"; do
   # step, after every native step has run beside their fetching.
   if [ -n "$prefetch" ] && [[ " ${sysroot_steps[*]} ${releases[*]} " == *" $name "* ]]; then
     # Past the limit, await_exit ends them.
-    await_exit "$prefetch" "$prefetch_limit_s"
+    await_exit "$prefetch" "$prefetch_limit_s" || true
     prefetch=
   fi
   read -r -a command <<<"${command_of[$name]}"
   step "$name" "${command[@]}"
   if [ "$name" = dependencies ] && [ "$quick" = false ]; then
     background prefetch
-    prefetch=$background_pid
+    prefetch=$!
   fi
 done
 printf '%d passed, 0 failed\n' "$passed"

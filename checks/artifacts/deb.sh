@@ -6,25 +6,28 @@
 # metadata and the manual page validate, and the files lie where they are
 # looked for; and the program it holds shows the exact lattice and prints its
 # failure line, natively or under qemu-user for another architecture. It
-# reads the package alone, with the picture checker and, for another
-# architecture, its sysroot made beforehand (checks/lib/pictures.sh).
-#   checks/artifacts/deb.sh DEB
-# shellcheck source=scripts/lib/common.sh
-source "$(dirname "$0")/../../scripts/lib/common.sh"
+# reads the package alone, with the picture checker on PATH
+# (checks/lib/pictures.sh); its row gives the architecture and, for another
+# architecture, what runs its programs here (qemu with the architecture's
+# sysroot).
+#   checks/artifacts/deb.sh DEB ARCH [RUNNER...]
+# shellcheck source=checks/lib/base.sh
+source "$(dirname "$0")/../lib/base.sh"
 # shellcheck source=checks/lib/pictures.sh
-source "$quorvel_root/checks/lib/pictures.sh"
+source "$(dirname "$0")/../lib/pictures.sh"
 # shellcheck source=checks/lib/unknown-driver.sh
-source "$quorvel_root/checks/lib/unknown-driver.sh"
-deb=$(realpath "${1:?usage: $0 DEB}")
-script_name=$(basename "$deb")
+source "$(dirname "$0")/../lib/unknown-driver.sh"
+[ $# -ge 2 ] || { echo "usage: $0 DEB ARCH [RUNNER...]" >&2; exit 2; }
+here=$(cd "$(dirname "$0")/.." && pwd)
+deb=$(realpath "$1") wanted_arch=$2
+runner=("${@:3}")
+strict_script "$(basename "$deb")"
 needs check-deb lintian:lintian desktop-file-validate:desktop-file-utils appstreamcli:appstream \
   man:man-db readelf:binutils convert:imagemagick
 picture_checker
 dpkg-deb --info "$deb" >/dev/null 2>&1 || fail "not a Debian package"
 arch=$(dpkg-deb -f "$deb" Architecture)
-[[ $(basename "$deb") == quorvel_*_"$arch".deb ]] ||
-  fail "the package is for '$arch', which its name does not say"
-runner_for "$arch"
+[ "$arch" = "$wanted_arch" ] || fail "the package is for '$arch', not for its row's $wanted_arch"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libsdl2-2.0-0 libstdc++6; do
@@ -62,7 +65,7 @@ grep -qw '__stack_chk_fail' <<<"$imports" || fail "no stack protector"
 grep -qw '__printf_chk' <<<"$imports" || fail "printf is not fortified"
 echo "hardening: PIE, full RELRO, stack protector, fortified printf"
 
-files=$("$quorvel_root/checks/lib/expected-files.sh" "$root" usr) || fail "$files"
+files=$("$here/lib/expected-files.sh" "$root" usr) || fail "$files"
 desktop=$(desktop-file-validate "$root"/usr/share/applications/*.desktop 2>&1) || true
 [ -z "$desktop" ] || { echo "$desktop"; fail "desktop-file-validate rejects the menu entry"; }
 metainfo=$(appstreamcli validate --no-net --no-color "$root"/usr/share/metainfo/*.xml 2>&1) ||
@@ -72,7 +75,8 @@ manual=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/
 [ -z "$manual" ] || { echo "$manual"; fail "man warns about the manual page"; }
 echo "menu entry, metadata and manual page validate; every file where it is looked for"
 
-exact_frame "$binary" "${runner[@]}"
+report=
+exact_frame report "$binary" "${runner[@]}"
 echo "usr/bin/quorvel${runner:+ under $(basename "${runner[0]}")}: $report"
 expect_unknown_driver_failure "$binary" "${runner[@]}" || fail "the packaged program's failure line"
 echo "failure line: '$unknown_driver_line', status 1"

@@ -7,16 +7,18 @@
 # the failure line under the canvas and exit status 1; opened from a file,
 # the page says how to serve it. The page, its script and its module, each
 # gzipped, stay within the download budget. It reads the ZIP alone, with
-# the picture checker made beforehand (checks/lib/pictures.sh).
+# the picture checker on PATH (checks/lib/pictures.sh).
 #   checks/artifacts/web-zip.sh ZIP   (quorvel-VERSION-web.zip)
-# shellcheck source=scripts/lib/common.sh
-source "$(dirname "$0")/../../scripts/lib/common.sh"
-# shellcheck source=scripts/lib/x11.sh
-source "$quorvel_root/scripts/lib/x11.sh"
+# shellcheck source=checks/lib/base.sh
+source "$(dirname "$0")/../lib/base.sh"
+# shellcheck source=checks/lib/x11.sh
+source "$(dirname "$0")/../lib/x11.sh"
 # shellcheck source=checks/lib/pictures.sh
-source "$quorvel_root/checks/lib/pictures.sh"
-zip=$(realpath "${1:?usage: $0 ZIP}")
-script_name=$(basename "$zip")
+source "$(dirname "$0")/../lib/pictures.sh"
+[ $# -eq 1 ] || { echo "usage: $0 ZIP" >&2; exit 2; }
+here=$(cd "$(dirname "$0")/.." && pwd)
+zip=$(realpath "$1")
+strict_script "$(basename "$zip")"
 # What a visitor downloads before the first frame: quorvel.html, quorvel.js
 # and quorvel.wasm, each as gzip -9n gives it, in bytes.
 download_budget=100000
@@ -48,10 +50,11 @@ done
 grep -q '<title>Quorvel</title>' "$site/quorvel.html" || fail "the page is not titled Quorvel"
 
 start_private_xvfb
+pictures_exact=0
 for browser in "${browsers[@]}"; do
   for check in lattice no-webgl file; do
     log=$work/$browser-$check.log
-    if ! "$quorvel_root/checks/web/browser.py" "$browser" "$site" "$work/$browser" "$check" \
+    if ! "$here/web/browser.py" "$browser" "$site" "$work/$browser" "$check" \
       >"$log" 2>&1; then
       cat "$log"
       fail "$(tail -n 1 "$log")"
@@ -59,8 +62,10 @@ for browser in "${browsers[@]}"; do
     sed "s/^/$browser $check: /" "$log"
   done
   convert "$work/$browser/lattice/$browser.png" "ppm:$work/$browser.ppm"
-  screen_exact "$work/$browser.ppm" || fail "$browser: the page's screenshot is not the lattice: $report"
+  report=$(screen_exact "$work/$browser.ppm") ||
+    fail "$browser: the page's screenshot is not the lattice: $report"
   echo "$report"
+  pictures_exact=$((pictures_exact + 1))
   lap "$browser"
 done
 echo "=> $pictures_exact pictures of the page exact, pixel for pixel, in Chromium, Firefox and" \

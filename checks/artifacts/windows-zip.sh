@@ -5,18 +5,22 @@
 # with a window manager, shows the exact lattice in a window of the
 # lattice's size titled "Quorvel", ends with status 0 on the window
 # manager's close request, and prints its failure line. It reads the ZIP
-# alone, with the picture checker made beforehand (checks/lib/pictures.sh).
-#   checks/artifacts/windows-zip.sh ZIP   (quorvel-VERSION-windows-ARCH.zip)
-# shellcheck source=scripts/lib/common.sh
-source "$(dirname "$0")/../../scripts/lib/common.sh"
-# shellcheck source=scripts/lib/x11.sh
-source "$quorvel_root/scripts/lib/x11.sh"
+# alone, with the picture checker on PATH (checks/lib/pictures.sh); its row
+# gives the processor. Wine's prefix is the one WINEPREFIX names, made there
+# once and kept, or else a scratch one.
+#   checks/artifacts/windows-zip.sh ZIP PROCESSOR
+#     (quorvel-VERSION-windows-PROCESSOR.zip)
+# shellcheck source=checks/lib/base.sh
+source "$(dirname "$0")/../lib/base.sh"
+# shellcheck source=checks/lib/x11.sh
+source "$(dirname "$0")/../lib/x11.sh"
 # shellcheck source=checks/lib/pictures.sh
-source "$quorvel_root/checks/lib/pictures.sh"
+source "$(dirname "$0")/../lib/pictures.sh"
 # shellcheck source=checks/lib/unknown-driver.sh
-source "$quorvel_root/checks/lib/unknown-driver.sh"
-zip=$(realpath "${1:?usage: $0 ZIP}")
-script_name=$(basename "$zip")
+source "$(dirname "$0")/../lib/unknown-driver.sh"
+[ $# -eq 2 ] || { echo "usage: $0 ZIP PROCESSOR" >&2; exit 2; }
+zip=$(realpath "$1") arch=$2
+strict_script "$(basename "$zip")"
 deadline_s=90
 # Arguments that the program must ignore, a non-ASCII one among them.
 arguments=("Grüße" "-x" "" "--fullscreen")
@@ -28,10 +32,9 @@ wineserver=$(command -v wineserver || command -v /usr/lib/x86_64-linux-gnu/wine/
   command -v /usr/lib/wine/wineserver64) || fail "Wine has no wineserver: install the Debian package wine"
 picture_checker
 
-[[ $(basename "$zip") =~ ^quorvel-[^-]+-windows-([a-z0-9_]+)\.zip$ ]] ||
-  fail "not named quorvel-VERSION-windows-ARCH.zip: $zip"
-arch=${BASH_REMATCH[1]}
-# The PE format of each processor a name may give, as objdump calls it.
+[[ $(basename "$zip") == quorvel-*-windows-"$arch".zip ]] ||
+  fail "not named quorvel-VERSION-windows-$arch.zip, as its row's are: $zip"
+# The PE format of each processor a row may give, as objdump calls it.
 case "$arch" in
   x86_64) format=pei-x86-64 ;;
   *) fail "no Windows ZIP for the processor $arch is known here" ;;
@@ -57,15 +60,19 @@ others=$(grep -vE "$system_dlls" <<<"$dlls" || true)
 echo "quorvel.exe in the ZIP: $format, console, dynamic base, NX, high-entropy VA;" \
   "$(wc -l <<<"$dlls") system DLLs"
 
-# A Wine prefix of its own, made once.
 # Without Mono, Gecko or the menu builder: nothing the program needs, and no
 # menu entries for the desktop.
-export WINEPREFIX="$quorvel_caches/wine-prefix" WINEDEBUG=-all \
-  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-mkdir -p "$quorvel_caches"
-cache_lock "$WINEPREFIX"
+if [ -z "${WINEPREFIX:-}" ]; then
+  WINEPREFIX=$(mktemp -d)
+  on_exit rm -rf "$WINEPREFIX"
+fi
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+mkdir -p "$(dirname "$WINEPREFIX")"
+# Two checks that share a prefix make it one at a time.
+exec {lock}>"$WINEPREFIX.lock"
+flock "$lock"
 if [ ! -f "$WINEPREFIX/.made" ]; then
-  rm -rf "$WINEPREFIX"
+  find "$WINEPREFIX" -mindepth 1 -delete 2>/dev/null || true
   wineboot -i >/dev/null 2>&1
   "$wineserver" -w
   touch "$WINEPREFIX/.made"
@@ -87,23 +94,26 @@ out=$(mktemp)
 on_exit rm -f "$out"
 
 background wine "$exe" "${arguments[@]}" >"$out"
-pid=$background_pid
-await_lattice_window "$pid" "$deadline_s"
-echo "window 'Quorvel', ${lattice_size/ / x }: $report (arguments given: ${#arguments[@]}," \
+pid=$!
+window='' report=''
+await_lattice_window window report "$pid" "$deadline_s"
+size=$(lattice_size)
+echo "window 'Quorvel' $window, ${size/ / x }: $report (arguments given: ${#arguments[@]}," \
   "non-ASCII among them)"
 lap "window shown"
 
 wmctrl -c Quorvel
-await_exit "$pid" "$deadline_s"
-status=$exit_status
+status=0
+await_exit "$pid" "$deadline_s" || status=$?
+[ "$status" != 124 ] || fail "still running $deadline_s s after the close request"
 # A status past 128 is a signal's, which the program never sends itself:
 # Wine's loader was killed, and the program's own status is lost with it.
-if [ "$status" != none ] && [ "$status" -gt 128 ]; then
+if [ "$status" -gt 128 ]; then
   fail "after the close request: wine was killed by SIG$(kill -l "$status")" \
     "(exit status $status), not the program's own end; its window had shown the exact lattice"
 fi
 [ "$status" = 0 ] || fail "after the close request: exit status $status"
 [ ! -s "$out" ] || fail "printed: $(cat "$out")"
 lap "closed"
-echo "=> $pictures_exact picture of quorvel.exe's window under Wine exact, pixel for pixel;" \
+echo "=> 1 picture of quorvel.exe's window under Wine exact, pixel for pixel;" \
   "the close request, the failure line"

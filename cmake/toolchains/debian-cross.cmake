@@ -1,5 +1,5 @@
 # Cross-builds for another Debian architecture, named by QUORVEL_DEBIAN_ARCH
-# (a row of scripts/lib/platforms.sh), with Debian's cross compilers for it
+# (a platform preset, whose name it is), with Debian's cross compilers for it
 # (g++-<GNU triplet>) against the sysroot that
 # scripts/caches/debian-sysroot.sh makes of Debian's own packages for it.
 # The GNU triplet and CPU come from Debian's own table, dpkg-architecture.
@@ -22,7 +22,8 @@ set(CMAKE_SYSTEM_PROCESSOR ${quorvel_GNU_CPU})
 set(CMAKE_C_COMPILER ${quorvel_GNU_TYPE}-gcc)
 set(CMAKE_CXX_COMPILER ${quorvel_GNU_TYPE}-g++)
 if(NOT CMAKE_SYSROOT)
-  set(CMAKE_SYSROOT ${CMAKE_CURRENT_LIST_DIR}/../../build/sysroot-${QUORVEL_DEBIAN_ARCH}/sysroot)
+  message(FATAL_ERROR "Set CMAKE_SYSROOT to the sysroot of Debian's ${QUORVEL_DEBIAN_ARCH} libraries "
+    "(a preset does; scripts/caches/debian-sysroot.sh makes it).")
 endif()
 # A sysroot of a newer Debian release than the cross compiler's own C
 # library (QUORVEL_SYSROOT_RELEASE, for an architecture that this machine's

@@ -8,7 +8,8 @@
 #   scripts/caches/debian-chroot.sh RELEASE DIR
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../lib/common.sh"
-script_name="chroot $1"
+strict_script "chroot ${1:-}"
+with_sbin
 release=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
 stamp=$dir/.made-by-debootstrap

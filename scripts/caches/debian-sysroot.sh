@@ -14,7 +14,7 @@
 #     architecture that this machine's release lacks.
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../lib/common.sh"
-script_name="sysroot $1"
+strict_script "sysroot ${1:-}"
 here=$quorvel_root
 arch=$1 release=${3:-}
 multiarch=$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null) ||
@@ -28,9 +28,9 @@ cache_lock "$dir"
 
 rm -rf "$dir/sysroot" "$dir/debs" "$dir/packages"
 mkdir -p "$dir/debs" "$dir/sysroot" "$dir/packages"
-apt_dir="$dir/apt" apt_arch=$arch apt_release=$release
 # shellcheck source=scripts/lib/private-apt.sh
 source "$here/scripts/lib/private-apt.sh"
+private_apt "$dir/apt" "$arch" "$release"
 apt_available "${wanted[@]}"
 # Virtual names, which no package bears, are listed in <>: left out here.
 mapfile -t packages < <(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \

@@ -6,24 +6,19 @@
 # run finds the finished build and does nothing.
 # It is built with the toolchain of the row's preset, the one the program's
 # own build then uses.
-#   scripts/caches/sdl2.sh ROW DIR   (a row of scripts/lib/platforms.sh whose
+#   scripts/caches/sdl2.sh ROW DIR   (a row of the platforms' table whose
 #                                     cache is sdl2: windows, web)
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../lib/common.sh"
 # shellcheck source=scripts/lib/platforms.sh
 source "$quorvel_root/scripts/lib/platforms.sh"
+strict_script "sdl2 ${1:-}"
 here=$quorvel_root
 [ $# -eq 2 ] || { echo "usage: $0 ROW DIR" >&2; exit 2; }
 platform=$1
-declare -A platform_row
-row "$platform" platform_row
-[ "${platform_row[cache]}" = sdl2 ] || fail "the row $platform takes no SDL2 of its own"
-need jq jq
-toolchain=$(jq -r --arg p "${platform_row[preset]}" \
-  '.configurePresets[] | select(.name == $p) | .toolchainFile // empty' "$here/CMakePresets.json")
-[ -n "$toolchain" ] || fail "the preset ${platform_row[preset]} names no toolchain file"
-# shellcheck disable=SC2016 # the preset's own placeholder, not the shell's
-toolchain=${toolchain//'${sourceDir}'/$here}
+[ "$(platform_field "$platform" cache)" = sdl2 ] || fail "the row $platform takes no SDL2 of its own"
+toolchain=$(platform_field "$platform" toolchain)
+[ "$toolchain" != null ] || fail "the preset of $platform names no toolchain file"
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
 # The system's SDL2 keys the build: a new one makes it anew, as does a change
 # to how it is built.
@@ -45,9 +40,9 @@ if [ ! -f "$source_dir/.unpacked" ]; then
   log=$source_dir/fetch.log
   : >"$log"
   (
-    apt_dir="$source_dir/apt" apt_arch=$(dpkg --print-architecture)
     # shellcheck source=scripts/lib/private-apt.sh
     source "$here/scripts/lib/private-apt.sh"
+    private_apt "$source_dir/apt" "$(dpkg --print-architecture)"
     version=$(apt-cache showsrc --only-source libsdl2 2>/dev/null | sed -n 's/^Version: //p' |
       sort -V | tail -n 1)
     [ -n "$version" ] || fail "this Debian release has no source package libsdl2 (apt-cache showsrc)"

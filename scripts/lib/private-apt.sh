@@ -1,36 +1,38 @@
 # shellcheck shell=bash
-# Sourced: points apt at a private configuration under $apt_dir, so that
-# packages of another architecture, or Debian's source packages, can be
-# fetched without root and without touching the system's own apt set-up.
-# The source entries are the system's own, with source entries added; or,
-# with apt_release, the machine's Debian mirror's for that release alone.
-#   apt_dir=DIR apt_arch=ARCH [apt_release=RELEASE] source scripts/lib/private-apt.sh
-# after scripts/lib/common.sh.
-: "${apt_dir:?}" "${apt_arch:?}"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
-: >"$apt_dir/status"
-rm -f "$apt_dir/parts/"*
-if [ -n "${apt_release:-}" ]; then
-  cat >"$apt_dir/parts/debian-$apt_release.sources" <<SOURCES
+# Points apt at a private configuration under DIR, so that packages of
+# another architecture, or Debian's source packages, can be fetched without
+# root and without touching the system's own apt set-up. The source entries
+# are the system's own, with source entries added; or, with RELEASE, the
+# machine's Debian mirror's for that release alone. Sourced after
+# scripts/lib/common.sh; sourcing it defines functions and nothing else.
+#   private_apt DIR ARCH [RELEASE]   exports APT_CONFIG, then apt-get update
+#   apt_available PACKAGE...
+private_apt() {
+  local apt_dir=$1 apt_arch=$2 apt_release=${3:-} entries apt_update_said
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
+  : >"$apt_dir/status"
+  rm -f "$apt_dir/parts/"*
+  if [ -n "$apt_release" ]; then
+    cat >"$apt_dir/parts/debian-$apt_release.sources" <<SOURCES
 Types: deb deb-src
 URIs: $(debian_mirror)
 Suites: $apt_release
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
-fi
-for entries in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -z "${apt_release:-}" ] || break
-  [ -f "$entries" ] || continue
-  sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb /p' "$entries" |
-    sed -e 'p' -e 's/^deb /deb-src /' >"$apt_dir/parts/$(basename "$entries").list"
-done
-for entries in /etc/apt/sources.list.d/*.sources; do
-  [ -z "${apt_release:-}" ] || break
-  [ -f "$entries" ] || continue
-  sed -e 's/^Types:.*/Types: deb deb-src/' "$entries" >"$apt_dir/parts/$(basename "$entries")"
-done
-cat >"$apt_dir/apt.conf" <<CONF
+  fi
+  for entries in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -z "$apt_release" ] || break
+    [ -f "$entries" ] || continue
+    sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb /p' "$entries" |
+      sed -e 'p' -e 's/^deb /deb-src /' >"$apt_dir/parts/$(basename "$entries").list"
+  done
+  for entries in /etc/apt/sources.list.d/*.sources; do
+    [ -z "$apt_release" ] || break
+    [ -f "$entries" ] || continue
+    sed -e 's/^Types:.*/Types: deb deb-src/' "$entries" >"$apt_dir/parts/$(basename "$entries")"
+  done
+  cat >"$apt_dir/apt.conf" <<CONF
 Dir::Etc::SourceList "/dev/null";
 Dir::Etc::SourceParts "$apt_dir/parts";
 Dir::State "$apt_dir";
@@ -42,16 +44,17 @@ APT::Architectures { "$apt_arch"; };
 APT::Sandbox::User "root";
 Debug::NoLocking "true";
 CONF
-export APT_CONFIG="$apt_dir/apt.conf"
-# Sources the system has no source entries for (a vendor's binary-only
-# repository) may fail here without harm, since only Debian's own are needed;
-# each failure is named, so that a mirror out of reach shows as such when a
-# package is then not found.
-apt_update_said=$(apt-get update -qq 2>&1) || true
-if grep -qE '^(Err|E|W):' <<<"$apt_update_said"; then
-  echo "apt-get update ($apt_arch, private configuration in $apt_dir) could not read every source:"
-  grep -E '^(Err|E|W):' <<<"$apt_update_said" | sed 's/^/  /'
-fi
+  export APT_CONFIG="$apt_dir/apt.conf"
+  # Sources the system has no source entries for (a vendor's binary-only
+  # repository) may fail here without harm, since only Debian's own are needed;
+  # each failure is named, so that a mirror out of reach shows as such when a
+  # package is then not found.
+  apt_update_said=$(apt-get update -qq 2>&1) || true
+  if grep -qE '^(Err|E|W):' <<<"$apt_update_said"; then
+    echo "apt-get update ($apt_arch, private configuration in $apt_dir) could not read every source:"
+    grep -E '^(Err|E|W):' <<<"$apt_update_said" | sed 's/^/  /'
+  fi
+}
 
 # apt_available PACKAGE...: fails, naming each, unless apt knows them all.
 apt_available() {
@@ -60,5 +63,5 @@ apt_available() {
     apt-cache show --no-all-versions "$package" >/dev/null 2>&1 || unknown+=("$package")
   done
   [ ${#unknown[@]} -eq 0 ] ||
-    fail "Debian's $apt_arch packages cannot be found: ${unknown[*]} (is the mirror reachable? see above)"
+    fail "Debian's packages cannot be found: ${unknown[*]} (is the mirror reachable? see above)"
 }

@@ -7,10 +7,11 @@
 # one error line must go to /dev/null, into no other descriptor, and the
 # program must end with status 1.
 #   closed-descriptors.sh PROGRAM
-# shellcheck source=scripts/lib/common.sh
-source "$(dirname "$0")/../../scripts/lib/common.sh"
-# shellcheck source=scripts/lib/x11.sh
-source "$quorvel_root/scripts/lib/x11.sh"
+# shellcheck source=checks/lib/base.sh
+source "$(dirname "$0")/../../checks/lib/base.sh"
+# shellcheck source=checks/lib/x11.sh
+source "$(dirname "$0")/../../checks/lib/x11.sh"
+strict_script closed-descriptors
 program=$1
 need strace strace
 need Xvfb xvfb

@@ -8,18 +8,13 @@
 source "$(dirname "$0")/../../scripts/lib/common.sh"
 # shellcheck source=scripts/lib/platforms.sh
 source "$quorvel_root/scripts/lib/platforms.sh"
+strict_script test-steps
 test_command=$quorvel_root/scripts/test.sh
 problems=()
 listed=$("$test_command" --list | awk '{print $1}')
-wanted=()
-declare -A r
-# shellcheck disable=SC2119 # every row
-for name in $(platform_names); do
-  row "$name" r
-  [ "${r[test]}" = - ] || wanted+=("$name")
-done
+mapfile -t wanted < <(platform_names_tested)
 this_release=$(host_release)
-for release in "${debian_releases[@]}"; do
+for release in $(debian_releases); do
   [ "$release" = "$this_release" ] || wanted+=("$release")
 done
 for name in "${wanted[@]}"; do

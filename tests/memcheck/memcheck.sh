@@ -5,10 +5,11 @@
 #   memcheck.sh PROGRAM failure  CSDL::CreateRenderer fails: must exit 1
 # Either way memcheck must find no invalid access, no use of uninitialised
 # memory, no mismatched release and no block definitely lost.
-# shellcheck source=scripts/lib/common.sh
-source "$(dirname "$0")/../../scripts/lib/common.sh"
+# shellcheck source=checks/lib/base.sh
+source "$(dirname "$0")/../../checks/lib/base.sh"
 # shellcheck source=checks/lib/pictures.sh
-source "$quorvel_root/checks/lib/pictures.sh"
+source "$(dirname "$0")/../../checks/lib/pictures.sh"
+strict_script memcheck
 program=$1
 mode=$2
 work=$(mktemp -d)
@@ -38,17 +39,17 @@ case "$mode" in
     # the first shows that SDL2 has taken over SIGTERM (before that the signal
     # would just kill the process); the later ones, that the loop runs on idle.
     save_frames "$frames" "${memcheck[@]}" "$program"
-    await_frames "$frames" "$idle_frames" "$deadline_s" ||
+    pid=$!
+    await_frames "$frames" "$idle_frames" "$deadline_s" "$pid" ||
       report "fewer than $idle_frames frames in ${deadline_s} s"
-    if ! kill -0 "$frames_pid" 2>/dev/null; then
-      await_exit "$frames_pid" 1
+    if ! kill -0 "$pid" 2>/dev/null; then
+      await_exit "$pid" 1 || status=$?
       report "the program ended by itself after $(saved_frames "$frames" | wc -l) frames," \
-        "with exit status $exit_status"
+        "with exit status $status"
     fi
-    kill -TERM "$frames_pid"
-    await_exit "$frames_pid" "$deadline_s"
-    status=$exit_status
-    [ "$status" != none ] || report "still running ${deadline_s} s after SIGTERM"
+    kill -TERM "$pid"
+    await_exit "$pid" "$deadline_s" || status=$?
+    [ "$status" != 124 ] || report "still running ${deadline_s} s after SIGTERM"
     ;;
   failure)
     expected=1

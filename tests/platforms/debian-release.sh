@@ -24,15 +24,16 @@ case "${2:-}" in
   --without-user-group) user_group=off ;;
   *) echo "usage: $0 RELEASE [--without-user-group]" >&2; exit 2 ;;
 esac
-script_name=$release
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
+strict_script "$release"
+with_sbin
 needs platforms debootstrap:debootstrap unshare:util-linux chroot:coreutils
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || fail "a Debian $release system needs root (or sudo) to make and to enter"
   exec sudo "$0" "$@"
 fi
-dir=$debian_systems/debian-$release
+dir=$(debian_systems)/debian-$release
 root=$dir/root
 scripts/caches/debian-chroot.sh "$release" "$dir"
 # Another checkout's run would replace the clone under this one.

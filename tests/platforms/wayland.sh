@@ -6,19 +6,23 @@
 # program run as the unprivileged user nobody.
 #   tests/platforms/wayland.sh [PROGRAM]   (default: the dev build)
 cd "$(dirname "$0")/../.."
-script_name=wayland
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
+# shellcheck source=scripts/lib/platforms.sh
+source scripts/lib/platforms.sh
 # shellcheck source=checks/lib/pictures.sh
 source checks/lib/pictures.sh
+strict_script wayland
 program=$(realpath "${1:-build/dev/quorvel}")
 deadline_s=60
 needs platforms sway:sway grim:grim jq:jq
 [ -x "$program" ] || fail "build the program first: $program (cmake --preset dev && cmake --build --preset dev)"
 picture_checker_built
-picture_checker
+size=$(lattice_size)
 
-as_unprivileged
+# sway will not run as root: then the unprivileged user nobody runs it.
+as_user=()
+[ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 runtime=$(mktemp -d)
 chmod 0700 "$runtime"
 [ ${#as_user[@]} -eq 0 ] || chown 65534:65534 "$runtime"
@@ -31,7 +35,7 @@ session=(env -i PATH="$PATH" HOME="$runtime" XDG_RUNTIME_DIR="$runtime" WLR_BACK
   WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman)
 
 background "${as_user[@]}" "${session[@]}" sway --config "$runtime/config" >"$runtime/sway.log" 2>&1
-sway_pid=$background_pid
+sway_pid=$!
 sway_ready() {
   display=$(find "$runtime" -maxdepth 1 -name 'wayland-[0-9]' -printf '%f\n' | head -n 1)
   swaysock=$(find "$runtime" -maxdepth 1 -name 'sway-ipc.*.sock' | head -n 1)
@@ -46,30 +50,29 @@ cp "$program" "$runtime/quorvel"
 program=$runtime/quorvel
 
 background "${client[@]}" SDL_VIDEODRIVER=wayland "$program" >"$runtime/out" 2>"$runtime/err"
-pid=$background_pid
+pid=$!
 picture="$runtime/screen.ppm"
 report="no window with app_id quorvel"
 window_shown() {
-  local node name size shown
+  local node name shown
   kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$runtime/out" "$runtime/err")"
   node=$("${client[@]}" swaymsg -t get_tree | jq -c '.. | objects | select(.app_id? == "quorvel")')
   [ -n "$node" ] || return 1
   name=$(jq -r .name <<<"$node")
-  size=$(jq -r '"\(.window_rect.width)x\(.window_rect.height)"' <<<"$node")
-  report="window '$name', $size"
-  [ "$name" = Quorvel ] && [ "$size" = "${lattice_size/ /x}" ] || return 1
+  shown=$(jq -r '"\(.window_rect.width)x\(.window_rect.height)"' <<<"$node")
+  report="window '$name', $shown"
+  [ "$name" = Quorvel ] && [ "$shown" = "${size/ /x}" ] || return 1
   "${client[@]}" grim -t ppm - >"$picture" 2>/dev/null || return 1
   shown=$report
-  screen_exact "$picture" || { report="$shown: $report"; return 1; }
-  report="$shown: $report"
+  report="$shown: $(screen_exact "$picture")" || return 1
 }
 wait_until "$deadline_s" window_shown || fail "$report"
 echo "$report"
 
 "${client[@]}" swaymsg '[app_id="quorvel"] kill' >/dev/null
-await_exit "$pid" "$deadline_s"
-status=$exit_status
+status=0
+await_exit "$pid" "$deadline_s" || status=$?
 [ "$status" = 0 ] || fail "after sway's close request: exit status $status"
 [ ! -s "$runtime/out" ] || fail "printed: $(cat "$runtime/out")"
-echo "=> $pictures_exact picture of the native Wayland window under headless sway exact, pixel" \
+echo "=> 1 picture of the native Wayland window under headless sway exact, pixel" \
   "for pixel; its name, size and close request"

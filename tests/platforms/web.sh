@@ -7,26 +7,22 @@
 # gets it (checks/artifacts/web-zip.sh: in Chromium, Firefox and WebKitGTK).
 #   tests/platforms/web.sh [ROW]   (default: web)
 cd "$(dirname "$0")/../.."
-name=${1:-web}
-script_name=$name
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
-# shellcheck source=scripts/lib/x11.sh
-source scripts/lib/x11.sh
+# shellcheck source=checks/lib/x11.sh
+source checks/lib/x11.sh
 # shellcheck source=scripts/lib/platforms.sh
 source scripts/lib/platforms.sh
-declare -A r cache
-row "$name" r
-cache_of "$name" cache
+name=${1:-web}
+strict_script "$name"
 need_row "$name"
-picture_checker_built
 
 packed=()
-pack_row "$name" "build/$name" packed
+pack_row "$name" "build/$name" packed "$quorvel_root" -
 assertions=build/$name-assertions
 mkdir -p "$assertions"
-logged "$assertions/build.log" cmake --preset "${r[preset]}" -B "$assertions" \
-  "${cache[setting]}" -DCMAKE_EXE_LINKER_FLAGS=-sASSERTIONS=1
+logged "$assertions/build.log" cmake --preset "$(platform_field "$name" preset)" -B "$assertions" \
+  "$(cache_setting "$name")" -DCMAKE_EXE_LINKER_FLAGS=-sASSERTIONS=1
 logged "$assertions/build.log" cmake --build "$assertions" --parallel "$(nproc)"
 lap "the page with emscripten's assertions"
 work=$(mktemp -d)

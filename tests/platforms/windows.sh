@@ -6,17 +6,16 @@
 # server with a window manager).
 #   tests/platforms/windows.sh [ROW]   (default: windows)
 cd "$(dirname "$0")/../.."
-name=${1:-windows}
-script_name=$name
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
 # shellcheck source=scripts/lib/platforms.sh
 source scripts/lib/platforms.sh
+name=${1:-windows}
+strict_script "$name"
 need_row "$name"
-picture_checker_built
 
 packed=()
-pack_row "$name" "build/$name" packed
+pack_row "$name" "build/$name" packed "$quorvel_root" -
 exe=build/$name/quorvel.exe
 symbols=$(x86_64-w64-mingw32-nm "$exe")
 grep -qw console_ansi_main <<<"$symbols" || fail "does not enter through SDL2main"

@@ -8,7 +8,7 @@
 #   release-facts.sh BUILD_DIR   (after cpack in it)
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
-script_name="release facts"
+strict_script "release facts"
 build=$(cd "$1" && pwd)
 cd "$quorvel_root"
 facts=$build/release-facts

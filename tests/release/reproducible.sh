@@ -14,9 +14,9 @@
 # could be had, as a machine whose /dev/fuse is root's alone does; reprotest's
 # whole record stays in build/test-logs/reprotest.log.
 cd "$(dirname "$0")/../.."
-script_name=reproducible
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
+strict_script reproducible
 needs test reprotest:reprotest disorderfs:disorderfs faketime:faketime diffoscope:diffoscope-minimal
 work=$(mktemp -d)
 on_exit rm -rf "$work"

@@ -1,8 +1,8 @@
 # shellcheck shell=bash
-# Sourced after common.sh by the scripts that need a real window.
+# Sourced after checks/lib/base.sh by the scripts that need a real window.
 #   start_private_xvfb [XVFB_ARGUMENT...]
 #                          a private Xvfb on the first free display, DISPLAY
-#                          exported, its pid in `background_pid`
+#                          exported, its pid in $!
 #   start_window_manager   openbox on it, once it answers
 # Everything started here is ended by the EXIT trap. The program's window
 # on it is found by checks/lib/pictures.sh.
