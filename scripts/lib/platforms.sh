@@ -162,6 +162,7 @@ runner_of() {
 check_artifacts() {
   local file of_row caches=
   if [ "${1:-}" = --caches ]; then caches=$2; shift 2; fi
+  [ $# -gt 0 ] || fail "no artifact to check"
   picture_checker_built
   for file in "$@"; do
     read -r -a of_row <<<"$(artifact_of "$file")" ||
@@ -219,7 +220,7 @@ picture_checker_built() {
 # row's artifacts is among them.
 pack_row() {
   local name=$1 build=$2 into=$3 root=$4 log=$5 pattern made file start=$SECONDS
-  local -a packed setting
+  local -a made_files setting
   shift 5
   if [ -n "$(cache_dir "$name")" ]; then
     if [ "$log" = - ]; then cache_made "$name" "" "$root" >&2; else logged "$log" cache_made "$name" "" "$root"; fi
@@ -228,14 +229,14 @@ pack_row() {
   mapfile -t setting < <(cache_setting "$name")
   mkdir -p "$build"
   "$root/scripts/pack.sh" "$(platform_field "$name" preset)" "$build" "${setting[@]}" "$@" >"$build/packed"
-  mapfile -t packed <"$build/packed"
+  mapfile -t made_files <"$build/packed"
   for pattern in $(platform_rows | jq -r --arg n "$name" 'select(.name == $n) | .artifacts[].pattern'); do
     made=false
-    for file in "${packed[@]}"; do
+    for file in "${made_files[@]}"; do
       if name_matches "$file" "$pattern"; then made=true; fi
     done
-    [ "$made" = true ] || fail "$name: no $pattern among what its preset made: ${packed[*]:-nothing}"
+    [ "$made" = true ] || fail "$name: no $pattern among what its preset made: ${made_files[*]:-nothing}"
   done
-  mapfile -t "$into" < <(printf '%s\n' "${packed[@]}")
+  mapfile -t "$into" < <(printf '%s\n' "${made_files[@]}")
   echo "$name: built and packed: $((SECONDS - start)) s" >&2
 }
