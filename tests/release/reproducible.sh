@@ -43,9 +43,23 @@ left_out=("domain_host (a namespace of its own for the host name, which containe
 # user_group builds as another user, which needs root to make that user, and
 # a FUSE device that user may open, since disorderfs mounts as the builder.
 builder=quorvel-builder
+# fileordering lists each directory in another order through disorderfs, a
+# FUSE file system, which a container may not let this run mount (no
+# /dev/fuse, or no CAP_SYS_ADMIN): tried once, here.
+fuse_mounts() {
+  mkdir -p "$work/fuse-probe/from" "$work/fuse-probe/to"
+  disorderfs --quiet "$work/fuse-probe/from" "$work/fuse-probe/to" >/dev/null 2>&1 || return 1
+  fusermount -u "$work/fuse-probe/to" 2>/dev/null || umount "$work/fuse-probe/to"
+}
+fuse=true
 if ! [ -r /dev/fuse ] || ! [ -w /dev/fuse ]; then
+  fuse=false
   variations+=,-fileordering
   left_out+=("fileordering ($(id -un) may not open /dev/fuse, which disorderfs mounts through)")
+elif ! fuse_mounts; then
+  fuse=false
+  variations+=,-fileordering
+  left_out+=("fileordering (disorderfs cannot mount here: FUSE mounts are refused, as in a container without CAP_SYS_ADMIN)")
 fi
 if [ "${QUORVEL_REPROTEST_USER_GROUP:-on}" = off ]; then
   variations+=,-user_group
@@ -53,6 +67,9 @@ if [ "${QUORVEL_REPROTEST_USER_GROUP:-on}" = off ]; then
 elif [ "$(id -u)" -ne 0 ]; then
   variations+=,-user_group
   left_out+=("user_group (making a second user needs root)")
+elif [ "$fuse" = false ]; then
+  variations+=,-user_group
+  left_out+=("user_group (it would build on disorderfs, which cannot mount here)")
 elif [ "$(stat -c %a /dev/fuse 2>/dev/null)" != 666 ]; then
   variations+=,-user_group
   left_out+=("user_group (/dev/fuse is root's alone here, so disorderfs cannot mount as another user)")
