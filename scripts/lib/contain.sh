@@ -27,7 +27,7 @@ contain_run() {
   elif unshare --user --map-current-user "${namespace[@]:1}" true 2>/dev/null; then
     exec unshare --user --map-current-user "${namespace[@]:1}" -- "$@"
   fi
-  echo "$(basename "$1"): no PID namespace can be had here (no CAP_SYS_ADMIN, and no user" \
-    "namespace), so what runs this (a container, a CI runner) is what ends anything it leaves" \
-    "when it is killed" >&2
+  echo "$(basename "$1"): no PID namespace can be had here (a container without CAP_SYS_ADMIN," \
+    "or no user namespaces for a user), so what runs this (the container, a CI runner) is what" \
+    "ends anything it leaves when it is killed" >&2
 }

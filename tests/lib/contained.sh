@@ -19,7 +19,7 @@ work=$(mktemp -d)
 on_exit rm -rf "$work"
 limit_s=120
 ways=(normal fail kill term-kill)
-ended=0
+ended=0 uncontained=0
 
 # left TOKEN: the processes that still run with TOKEN in their command line.
 left() { pgrep -f -- "-$1" | tr '\n' ' ' || true; }
@@ -42,15 +42,23 @@ for way in "${ways[@]}"; do
       ;;
   esac
   status=0
-  wait "$pid" || status=$?
+  # (bash's own word on a job it saw killed is no news here)
+  { wait "$pid"; } 2>/dev/null || status=$?
   case "$way" in
     normal) [ "$status" -eq 0 ] || fail "$way: exit status $status: $(cat "$dir/log")" ;;
     fail) [ "$status" -eq 1 ] || fail "$way: exit status $status, not 1: $(cat "$dir/log")" ;;
   esac
   if grep -q 'no PID namespace can be had here' "$dir/log"; then
-    uncontained=$(grep 'no PID namespace' "$dir/log")
+    # The script's own trap still ends what it started in the background,
+    # when it ends by itself.
+    if [ "$way" = normal ] || [ "$way" = fail ]; then
+      # shellcheck disable=SC2016 # evaluated by wait_until, each time round
+      wait_until "$limit_s" eval '! pgrep -f -- "Xvfb-$token" >/dev/null' ||
+        fail "$way: its Xvfb still runs $limit_s s after it ended"
+    fi
     pkill -KILL -f -- "-$token" || true
-    echo "$way: uncontained here, and says so: $uncontained"
+    echo "$way: uncontained here, and says so: $(grep 'no PID namespace' "$dir/log")"
+    uncontained=$((uncontained + 1))
     continue
   fi
   # shellcheck disable=SC2016 # evaluated by wait_until, each time round
@@ -59,7 +67,10 @@ for way in "${ways[@]}"; do
   echo "$way: exit status $status, nothing of it left"
   ended=$((ended + 1))
 done
-[ "$ended" -gt 0 ] || { echo "=> 1 run uncontained here, as it says"; exit 0; }
+if [ "$ended" -eq 0 ]; then
+  echo "=> $uncontained runs uncontained here, as each says, their Xvfbs ended by their own trap"
+  exit 0
+fi
 echo "=> $ended runs contained by the kernel, each ended with its Xvfb, its child in a session" \
   "of its own that ignores SIGTERM, and that one's grandchild: by itself, through fail, killed" \
   "with its group, and given SIGTERM then SIGKILL"
