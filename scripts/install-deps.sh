@@ -19,7 +19,7 @@ packages_of[run]="cmake g++ make libsdl2-dev"
 # picture checker; scripts/release.sh --verify installs these alone.
 # the .deb: lintian, desktop-file-validate, appstreamcli, man, readelf; the
 # frame converted for the picture checker
-packages_of[check-deb]="lintian desktop-file-utils appstream man-db binutils imagemagick"
+packages_of[check-deb]="lintian desktop-file-utils appstream man-db binutils imagemagick xvfb x11-utils"
 packages_of[check-tarball]="imagemagick"
 # the Windows ZIP under Wine, with a window manager, on Xvfb with Mesa;
 # objdump for its headers

@@ -13,6 +13,8 @@
 #   checks/artifacts/deb.sh DEB ARCH [RUNNER...]
 # shellcheck source=checks/lib/base.sh
 source "$(dirname "$0")/../lib/base.sh"
+# shellcheck source=checks/lib/x11.sh
+source "$(dirname "$0")/../lib/x11.sh"
 # shellcheck source=checks/lib/pictures.sh
 source "$(dirname "$0")/../lib/pictures.sh"
 # shellcheck source=checks/lib/unknown-driver.sh
@@ -23,7 +25,7 @@ deb=$(realpath "$1") wanted_arch=$2
 runner=("${@:3}")
 strict_script "$(basename "$deb")"
 needs check-deb lintian:lintian desktop-file-validate:desktop-file-utils appstreamcli:appstream \
-  man:man-db readelf:binutils convert:imagemagick
+  man:man-db readelf:binutils convert:imagemagick Xvfb:xvfb xwininfo:x11-utils
 picture_checker
 dpkg-deb --info "$deb" >/dev/null 2>&1 || fail "not a Debian package"
 arch=$(dpkg-deb -f "$deb" Architecture)
@@ -80,5 +82,29 @@ exact_frame report "$binary" "${runner[@]}"
 echo "usr/bin/quorvel${runner:+ under $(basename "${runner[0]}")}: $report"
 expect_unknown_driver_failure "$binary" "${runner[@]}" || fail "the packaged program's failure line"
 echo "failure line: '$unknown_driver_line', status 1"
+
+# The running window is tied to its menu entry by its class, which SDL2
+# names after the program: on X11 its WM_CLASS, read off a private X server
+# (SDL2's software renderer, so that no OpenGL is needed under qemu).
+entry_class=$(sed -n 's/^StartupWMClass=//p' "$root"/usr/share/applications/*.desktop)
+[ -n "$entry_class" ] || fail "the menu entry names no StartupWMClass"
+start_private_xvfb
+SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
+  background "${runner[@]}" "$binary" >/dev/null 2>&1
+window_pid=$!
+classes=
+window_class() {
+  classes=$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *0x[0-9a-f]* "Quorvel": (\(.*\))  .*/\1/p')
+  [ -n "$classes" ] || ! kill -0 "$window_pid" 2>/dev/null
+}
+wait_until 120 window_class || fail "no window titled Quorvel on the X server in 120 s"
+[ -n "$classes" ] || fail "the program ended before it showed its window"
+[ "$classes" = "\"$entry_class\" \"$entry_class\"" ] ||
+  fail "the window's WM_CLASS is $classes; the menu entry's StartupWMClass is $entry_class"
+kill -TERM "$window_pid"
+status=0
+await_exit "$window_pid" 120 || status=$?
+[ "$status" -eq 0 ] || fail "after SIGTERM, its window shown: exit status $status"
+echo "window: WM_CLASS $classes, the menu entry's StartupWMClass"
 echo "=> $(dpkg-deb -c "$deb" | grep -vc '/$') files, lintian clean, hardened, Depends as the" \
-  "program needs, exact frame on $arch"
+  "program needs, its window's class its menu entry's, exact frame on $arch"

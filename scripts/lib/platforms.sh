@@ -179,7 +179,8 @@ check_artifact() {
   runner=$(runner_of "$name" "$caches")
   # shellcheck disable=SC2086 # the runner's words
   WINEPREFIX=${caches:-${QUORVEL_CACHES:-$quorvel_root/build}}/wine-prefix \
-    "$quorvel_root/checks/artifacts/$checker.sh" "$file" "$@" $runner
+    "$quorvel_root/checks/artifacts/$checker.sh" "$file" "$@" $runner ||
+    fail "$(basename "$file") did not pass checks/artifacts/$checker.sh (its reason is above)"
 }
 
 # need_row NAME: fails at once, naming the install group, unless every
