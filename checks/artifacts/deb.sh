@@ -66,6 +66,32 @@ imports=$(readelf --dyn-syms -W "$binary")
 grep -qw '__stack_chk_fail' <<<"$imports" || fail "no stack protector"
 grep -qw '__printf_chk' <<<"$imports" || fail "printf is not fortified"
 echo "hardening: PIE, full RELRO, stack protector, fortified printf"
+# Control-flow protection, where the processor has it: the program's own
+# functions begin with the landing instructions that -fcf-protection
+# (endbr64, endbr32) and -mbranch-protection=standard (paciasp, bti c)
+# put there, counted in its code as the bytes they are. The C library's
+# start files of Debian 12 and 13 carry no such marks, so the linker
+# leaves them out of the ELF notes: the code is what shows them. Without
+# the flags the start files' own two or three are all there are.
+landings_least=10
+case "$arch" in
+  amd64) landings=("f3 0f 1e fa") landing_names="endbr64" ;;
+  i386) landings=("f3 0f 1e fb") landing_names="endbr32" ;;
+  arm64) landings=("3f 23 03 d5" "5f 24 03 d5") landing_names="paciasp and bti c" ;;
+  *) landings=() ;;
+esac
+if [ ${#landings[@]} -gt 0 ]; then
+  # The code, one byte a word, so that a landing is matched on byte bounds.
+  code=$(readelf -x .text "$binary" | sed -n 's/^  0x[0-9a-f]* \(.\{35\}\).*/\1/p' | tr -d ' \n' |
+    sed 's/../& /g')
+  found=0
+  for landing in "${landings[@]}"; do
+    found=$((found + $(grep -o " $landing " <<<" $code" | wc -l)))
+  done
+  [ "$found" -ge "$landings_least" ] ||
+    fail "$found $landing_names in its code: not built with the control-flow protection of $arch"
+  echo "control-flow protection: $found $landing_names in its code"
+fi
 
 files=$("$here/lib/expected-files.sh" "$root" usr) || fail "$files"
 desktop=$(desktop-file-validate "$root"/usr/share/applications/*.desktop 2>&1) || true
