@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -214,8 +215,12 @@ INSTANTIATE_TEST_SUITE_P(Requests, QuorvelQuit,
 // they reach the program over its X connection as a client's flood would,
 // and a close request or a signal then has to be read from behind them.
 
-// Polls the program may make past the mark before its close takes effect:
-// the one that may be under way as the request is sent, and the few events
+// What the README promises a user behind a flood: a close waits at most
+// about 200 frames, about 10 s. Held to that figure, not to the program's
+// own constant, so that a mark raised past it fails here.
+constexpr std::size_t kFramesACloseWaitsAtMost = 200;
+// Polls the program may make past those before its close takes effect: the
+// one that may be under way as the request is sent, and the few events
 // SDL2 makes of its own.
 constexpr std::size_t kPollsPastTheMark = 10;
 // How long a flood's close may take before the test gives up on it: the
@@ -223,7 +228,9 @@ constexpr std::size_t kPollsPastTheMark = 10;
 // takes about 10 s.
 constexpr Milliseconds kFloodDeadline{60000};
 constexpr int kMotionsInAFlood = 70000;
-constexpr int kBurst = CSDL::kQueuedEventsKept * 9 / 10;
+// A client's flood comes in bursts between its round trips.
+constexpr int kMotionsBetweenRoundTrips = 1000;
+constexpr int kBurst = static_cast<int>(kFramesACloseWaitsAtMost) * 9 / 10;
 // A flood this large grew the program by about 180 MB when SDL2 stopped
 // reading the display; read as it comes, it costs next to nothing.
 constexpr int kMotionsForMemory = 200000;
@@ -259,15 +266,14 @@ class QuorvelFlood : public QuorvelWindow {
                          CurrentTime);
   }
 
-  // A burst that the queue has room for, then the flood, made whole by the
-  // server before this returns. The burst, clicks, waits unread while the
+  // A burst that the queue has room for, then the flood, in bursts of
+  // `between` motions between round trips, made whole by the server before
+  // this returns. The burst, clicks, waits unread while the
   // program is stopped, so that one poll reads all of it, with room to spare:
   // SDL2, if it let its poll sentinel in behind the burst, would read nothing
   // more from the display until the burst was used up, one event a frame, and
-  // the flood and what follows it would wait unread. The flood's motions are
-  // each made before the next is sent, since the server merges motions that
-  // wait in its queue.
-  void Flood(int motions) {
+  // the flood and what follows it would wait unread.
+  void Flood(int motions, int between) {
     // Idle first: the polls find the queue empty, so the next one reads the
     // display.
     ASSERT_TRUE(TakesEveryEventAfter(polls.Read().size()))
@@ -286,9 +292,9 @@ class QuorvelFlood : public QuorvelWindow {
            std::chrono::steady_clock::now() < deadline) {
       Pause(Milliseconds{5});
     }
-    for (int i = 0; i < motions; ++i) {
+    for (int i = 1; i <= motions; ++i) {
       Move();
-      XSync(server.Connection(), False);
+      if (i % between == 0) XSync(server.Connection(), False);
     }
     XSync(server.Connection(), False);
   }
@@ -328,7 +334,7 @@ class QuorvelFloodQuit : public QuorvelFlood, public testing::WithParamInterface
 
 TEST_P(QuorvelFloodQuit, EndsWithinTheMarksFramesOfTheRequest) {
   const FloodCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Flood(kMotionsInAFlood));
+  ASSERT_NO_FATAL_FAILURE(Flood(kMotionsInAFlood, kMotionsBetweenRoundTrips));
   const std::size_t polled = polls.Read().size();
   if (c.signal) {
     program->Signal(SIGTERM);
@@ -342,7 +348,7 @@ TEST_P(QuorvelFloodQuit, EndsWithinTheMarksFramesOfTheRequest) {
                    << after << " polls later";
   EXPECT_TRUE(end->exited && end->status == 0) << "status " << end->status;
   EXPECT_EQ(program->Output(), "");
-  EXPECT_LE(after, CSDL::kQueuedEventsKept + kPollsPastTheMark)
+  EXPECT_LE(after, kFramesACloseWaitsAtMost + kPollsPastTheMark)
       << "frames between the request and the end, behind " << kMotionsInAFlood << " motions";
 }
 
@@ -357,7 +363,9 @@ TEST_F(QuorvelFlood, MemoryDoesNotGrowWithTheEventsAClientSends) {
   Pause(Milliseconds{500});  // past the first frames' own allocations
   const long before = ResidentKb(program->Pid());
   ASSERT_GT(before, 0) << "no resident size in /proc for the program";
-  ASSERT_NO_FATAL_FAILURE(Flood(kMotionsForMemory));
+  // Each motion made before the next is sent: in bursts, Xlib's queue and
+  // SDL2's grow with them, as the README says.
+  ASSERT_NO_FATAL_FAILURE(Flood(kMotionsForMemory, 1));
   // A few frames later every event sent has been read from the connection.
   const std::size_t polled = polls.Read().size();
   const auto deadline = std::chrono::steady_clock::now() + kFloodDeadline;
@@ -471,7 +479,8 @@ TEST(QuorvelHeadless, ACloseRequestBehindMoreEventsThanTheQueueHoldsEndsTheRun) 
                    << " events taken";
   EXPECT_TRUE(end->exited && end->status == 0) << "status " << end->status;
   EXPECT_EQ(program.Output(), "");
-  EXPECT_LE(taken, CSDL::kQueuedEventsKept + 1) << "frames the close request waited";
+  EXPECT_LE(taken, static_cast<std::ptrdiff_t>(kFramesACloseWaitsAtMost) + 1)
+      << "frames the close request waited";
 }
 
 }  // namespace
