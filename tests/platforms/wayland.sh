@@ -19,6 +19,10 @@ needs platforms sway:sway grim:grim jq:jq
 [ -x "$program" ] || fail "build the program first: $program (cmake --preset dev && cmake --build --preset dev)"
 picture_checker_built
 size=$(lattice_size)
+# The class the menu entry ties the window by, as the build installs it.
+entry=$(dirname "$program")/packaging/org.quorvel.Quorvel.desktop
+class=$(sed -n 's/^StartupWMClass=//p' "$entry" 2>/dev/null)
+[ -n "$class" ] || fail "no StartupWMClass in the build's menu entry $entry"
 
 # sway will not run as root: then the unprivileged user nobody runs it.
 as_user=()
@@ -28,7 +32,7 @@ chmod 0700 "$runtime"
 [ ${#as_user[@]} -eq 0 ] || chown 65534:65534 "$runtime"
 cat >"$runtime/config" <<'CONFIG'
 # Floating, so that sway gives the window the size it asks for.
-for_window [app_id="quorvel"] floating enable
+for_window [title="^Quorvel$"] floating enable
 CONFIG
 on_exit rm -rf "$runtime"
 session=(env -i PATH="$PATH" HOME="$runtime" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless
@@ -52,13 +56,15 @@ program=$runtime/quorvel
 background "${client[@]}" SDL_VIDEODRIVER=wayland "$program" >"$runtime/out" 2>"$runtime/err"
 pid=$!
 picture="$runtime/screen.ppm"
-report="no window with app_id quorvel"
+report="no window titled Quorvel"
 window_shown() {
   local node name shown
   kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$runtime/out" "$runtime/err")"
-  node=$("${client[@]}" swaymsg -t get_tree | jq -c '.. | objects | select(.app_id? == "quorvel")')
+  node=$("${client[@]}" swaymsg -t get_tree | jq -c '.. | objects | select(.name? == "Quorvel" and .pid?)')
   [ -n "$node" ] || return 1
   name=$(jq -r .name <<<"$node")
+  app_id=$(jq -r .app_id <<<"$node")
+  [ "$app_id" = "$class" ] || fail "the window's app_id is '$app_id'; the menu entry's StartupWMClass is $class"
   shown=$(jq -r '"\(.window_rect.width)x\(.window_rect.height)"' <<<"$node")
   report="window '$name', $shown"
   [ "$name" = Quorvel ] && [ "$shown" = "${size/ /x}" ] || return 1
@@ -69,10 +75,10 @@ window_shown() {
 wait_until "$deadline_s" window_shown || fail "$report"
 echo "$report"
 
-"${client[@]}" swaymsg '[app_id="quorvel"] kill' >/dev/null
+"${client[@]}" swaymsg '[title="^Quorvel$"] kill' >/dev/null
 status=0
 await_exit "$pid" "$deadline_s" || status=$?
 [ "$status" = 0 ] || fail "after sway's close request: exit status $status"
 [ ! -s "$runtime/out" ] || fail "printed: $(cat "$runtime/out")"
 echo "=> 1 picture of the native Wayland window under headless sway exact, pixel" \
-  "for pixel; its name, size and close request"
+  "for pixel; its name, size, app_id $app_id (the menu entry's StartupWMClass) and close request"
