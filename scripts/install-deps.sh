@@ -73,8 +73,9 @@ packages_of[web]="zip ${packages_of[check-web-zip]}"
 packages_of[cross]="imagemagick ${packages_of[check-qemu]}"
 # Wayland under a headless sway:
 packages_of[wayland]="sway grim jq"
-# the other Debian releases, in systems of their own made with debootstrap:
-packages_of[releases]="debootstrap"
+# the other Debian releases, in systems of their own made with debootstrap,
+# and the package's install, purge and upgrade under piuparts:
+packages_of[releases]="debootstrap piuparts"
 platforms_groups="windows web cross wayland releases"
 packages_of[platforms]=""
 # The groups that take their rows' packages too.

@@ -230,6 +230,7 @@ packages       | quick | packages                     | the release build of thi
 platforms      | full  | -                            | Windows under Wine, the page in Chromium, Firefox and WebKitGTK, each other architecture under qemu
 wayland        | full  | tests/platforms/wayland.sh   | a native Wayland session
 reproducible   | quick | reproducible                 | the release made twice by reprotest and verified (the native row alone with --quick)
+piuparts       | full  | tests/release/piuparts.sh    | the package installed, purged, and upgraded with the system to the next Debian release, by piuparts
 releases       | full  | -                            | the other Debian releases, each in a system of its own
 '
 
@@ -317,7 +318,7 @@ fi
 # The other releases' systems are made and entered as root: a run that
 # cannot become root says so before it begins, not at those steps.
 wanted_releases=()
-for release in "${releases[@]}"; do
+for release in "${releases[@]}" piuparts; do
   [[ " ${plan[*]} " != *" $release "* ]] || wanted_releases+=("$release")
 done
 if [ "$(id -u)" -ne 0 ] && [ ${#wanted_releases[@]} -gt 0 ] && ! sudo -n true 2>/dev/null; then
