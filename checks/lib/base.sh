@@ -20,6 +20,7 @@ strict_script() {
   # A command that ends the script through set -e says so: no failure
   # without a word.
   trap 'echo "$script_name: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
+  script_pid=$BASHPID
   trap script_exit EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
@@ -90,17 +91,18 @@ script_groups=()
 # `background` once it has ended; if it still runs after SECONDS, its
 # process group is ended and the status is 124, as timeout(1) gives it.
 await_exit() {
-  local pid=$1 timer status=0
-  # The timer leads a group of its own, so that its sleep goes with it.
-  set -m
-  (sleep "$2" && end_group "$pid") </dev/null >/dev/null 2>&1 &
+  local pid=$1 timer status=0 ended=
+  sleep "$2" &
   timer=$!
-  set +m
-  wait "$pid" || status=$?
-  if kill -- "-$timer" 2>/dev/null; then
-    wait "$timer" 2>/dev/null || true
-  else
+  wait -n -p ended "$pid" "$timer" || status=$?
+  if [ "$ended" = "$timer" ]; then
+    end_group "$pid"
+    wait "$pid" 2>/dev/null || true
     status=124
+  else
+    # SIGKILL: a timer not yet become sleep would run the script's traps.
+    kill -KILL "$timer" 2>/dev/null || true
+    wait "$timer" 2>/dev/null || true
   fi
   forget_group "$pid"
   return "$status"
@@ -131,9 +133,12 @@ script_cleanups=()
 
 script_exit() {
   local status=$? i group
+  trap - ERR
+  # A child of the script that is killed before it becomes its command
+  # runs the trap too: it is no end of the script's.
+  [ "$BASHPID" = "$script_pid" ] || exit "$status"
   # Ending what is already gone is no failure worth a line.
   set +e
-  trap - ERR
   for group in "${script_groups[@]}"; do kill -TERM -- "-$group" 2>/dev/null; done
   for group in "${script_groups[@]}"; do end_group "$group"; done
   for ((i = ${#script_cleanups[@]} - 1; i >= 0; i--)); do eval "${script_cleanups[i]}" 2>/dev/null; done
