@@ -16,10 +16,24 @@
 cd "$(dirname "$0")/../.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
+# shellcheck source=scripts/lib/contain.sh
+source scripts/lib/contain.sh
+# A run of its own when it is run by hand: what it mounts goes with it.
+contain_run "$quorvel_root/tests/release/reproducible.sh" "$@"
 strict_script reproducible
 needs test reprotest:reprotest disorderfs:disorderfs faketime:faketime diffoscope:diffoscope-minimal
 work=$(mktemp -d)
-on_exit rm -rf "$work"
+# Deleted only once nothing is mounted below it: the caches are bound
+# there for the other user.
+remove_work() {
+  unmount_under_work
+  if findmnt -rn -o TARGET | grep -qF "$work/"; then
+    echo "$script_name: still mounted below $work, so it is left as it is" >&2
+  else
+    rm -rf "$work"
+  fi
+}
+on_exit remove_work
 # reprotest works below $work, where it mounts disorderfs for the varied
 # build; a build that fails may leave that mounted, its daemon running in a
 # session of its own, so whatever is mounted there is undone at the end.
@@ -30,7 +44,6 @@ unmount_under_work() {
       umount -l "$mounted" 2>/dev/null || true
   done
 }
-on_exit unmount_under_work
 unset SOURCE_DATE_EPOCH
 # How much of diffoscope's text a failure shows.
 shown_lines=80
@@ -73,6 +86,9 @@ elif [ "$fuse" = false ]; then
 elif [ "$(stat -c %a /dev/fuse 2>/dev/null)" != 666 ]; then
   variations+=,-user_group
   left_out+=("user_group (/dev/fuse is root's alone here, so disorderfs cannot mount as another user)")
+elif [ ! -e /etc/mtab ]; then
+  variations+=,-user_group
+  left_out+=("user_group (this system has no /etc/mtab, which fusermount reads to undo disorderfs as another user)")
 else
   id "$builder" >/dev/null 2>&1 ||
     useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$builder"
@@ -89,10 +105,21 @@ SUDO
   export PATH="$work/bin:$PATH"
 fi
 
+# The release's caches are the checkout's build/, which the other user may
+# not reach where the checkout lies (root's home, a folder of mode 0700): they
+# are bound below $work, which every user may enter, in this run's own mount
+# namespace.
+caches=$PWD/build
+mkdir -p build
+if [[ $variations == *user_group.available* ]]; then
+  mkdir "$work/caches"
+  mount --bind "$PWD/build" "$work/caches" || fail "could not bind the caches below $work for $builder"
+  caches=$work/caches
+fi
+
 # From a clean copy, so that reprotest copies the tree without its build/;
 # the caches stay in this checkout's build/, where the release finds them.
 clone_copy "$work/source"
-mkdir -p build
 chmod 755 "$work"
 platforms=()
 [ $# -eq 0 ] || platforms=("$@")
@@ -100,7 +127,7 @@ platforms=()
 # varies, so that its path and the order of its files are varied too.
 # shellcheck disable=SC2016 # expanded by reprotest's shell, in its tree
 command='mkdir -p build/tmp && TMPDIR=$PWD/build/tmp scripts/release.sh --allow-dirty --no-verify'
-command+=" --caches $(printf '%q' "$PWD/build")"
+command+=" --caches $(printf '%q' "$caches")"
 [ ${#platforms[@]} -eq 0 ] || command+=" $(printf '%q ' "${platforms[@]}")"
 command+=" out"
 status=0
@@ -130,7 +157,11 @@ if [ "$status" -ne 0 ]; then
   echo "variations in force: $variations"
   echo "the $which build's last lines (reprotest's whole record: build/test-logs/reprotest.log):"
   tail -n +2 "$work/failed-build" | tail -n 40
-  said=$(tail -n +2 "$work/failed-build" | grep -E '^[a-z][a-z0-9.-]*: ' | tail -n 3 | tr '\n' ' ')
+  # The first line of the project's own scripts (in English, whatever the
+  # varied build's locale), not reprotest's cleanup after it.
+  said=$(tail -n +2 "$work/failed-build" |
+    grep -m 1 -E '^(release|pack|install-deps|sysroot [a-z0-9]+|sdl2 [a-z0-9]+): ' || true)
+  [ -n "$said" ] || said=$(tail -n +2 "$work/failed-build" | grep -E '^[a-z][a-z0-9.-]*: ' | tail -n 3 | tr '\n' ' ')
   fail "the $which build failed under reprotest (exit status $status) before the releases were" \
     "compared: ${said:-see its lines above}"
 fi
