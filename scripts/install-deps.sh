@@ -65,10 +65,11 @@ packages_of[test]="${packages_of[run]} ${packages_of[check-deb]} ${packages_of[c
 # scripts/test.sh --quick leaves out, a group for each, and `platforms` for
 # all of them. Each row of the platforms' table adds its own packages (its
 # compiler) to its group.
-# Windows: its ZIP packed, and checked under Wine
-packages_of[windows]="dpkg-dev zip ${packages_of[check-windows-zip]}"
+# Windows: its ZIP packed (and checked under Wine, where its row's test
+# runs: the checkers' packages of every row that runs here come too)
+packages_of[windows]="dpkg-dev zip"
 # the browser: its ZIP packed, and checked in the browsers
-packages_of[web]="zip ${packages_of[check-web-zip]}"
+packages_of[web]="zip"
 # the other Debian architectures, run under qemu
 packages_of[cross]="imagemagick ${packages_of[check-qemu]}"
 # Wayland under a headless sway:
@@ -108,6 +109,11 @@ for group in "$@"; do
     [ "$list" = true ] || command -v jq >/dev/null || "$0" tools
     mapfile -t -O "${#wanted[@]}" wanted < <(platform_rows |
       jq -r --arg g "$group" 'select(.group == $g) | .packages[]')
+    for checker in $(platform_rows | jq -r --arg g "$group" \
+      'select(.group == $g and .runs_here) | .artifacts[].check[0]' | sort -u); do
+      read -r -a group_packages <<<"${packages_of[check-$checker]//$'\n'/ }"
+      wanted+=("${group_packages[@]}")
+    done
   fi
 done
 mapfile -t wanted < <(printf '%s\n' "${wanted[@]}" | sort -u)

@@ -40,7 +40,9 @@ done
 jobs=$(nproc 2>/dev/null || echo 2)
 logs=build/test-logs
 mkdir -p "$logs"
-passed=0
+passed=0 skipped=0
+# skipped_count: ", N skipped" after the count, when a step was not run here.
+skipped_count() { [ "$skipped" -eq 0 ] || echo ", $skipped skipped"; }
 
 # How long one step may take before it is called stuck and ended: ten times
 # the longest step of a cold run on 2 cores. A liveness bound, not a measure.
@@ -72,7 +74,7 @@ step() {
   if [ "$status" -ne 0 ]; then
     cat "$log"
     printf 'FAILED %-14s after %3d s (%s; log: %s)\n' "$name" $((SECONDS - start)) "$why" "$log"
-    printf '%d passed, 1 failed\n' "$passed"
+    printf '%d passed, 1 failed%s\n' "$passed" "$(skipped_count)"
     exit 1
   fi
   passed=$((passed + 1))
@@ -247,9 +249,9 @@ reproducible() {
 # The rows with a test of their own; those whose sysroot is fetched ahead of
 # them; the other releases.
 native_row=$(dpkg --print-architecture)
-[ "$(platform_field "$native_row" preset)" = release ] ||
-  fail "this machine's architecture, $native_row, is not built natively by its row" \
-    "(preset $(platform_field "$native_row" preset))"
+[ "$(platform_field "$native_row" native 2>/dev/null)" = true ] ||
+  fail "this machine's architecture, $native_row, is no row of the platforms' table" \
+    "(CMakePresets.json): the test command builds and checks this machine's own row natively"
 mapfile -t platform_steps < <(platform_names_tested)
 mapfile -t sysroot_steps < <(platform_names cache=sysroot)
 releases=()
@@ -274,9 +276,15 @@ while IFS='|' read -r name kind command what; do
       for platform in "${platform_steps[@]}"; do
         platform_test=$(platform_field "$platform" test)
         plan+=("$platform")
-        command_of[$platform]="tests/platforms/$platform_test $platform"
-        what_of[$platform]="its row of the platforms' table built, packed and checked"
-        what_of[$platform]+=" (tests/platforms/$platform_test)"
+        if [ "$(platform_field "$platform" runs_here)" = true ]; then
+          command_of[$platform]="tests/platforms/$platform_test $platform"
+          what_of[$platform]="its row of the platforms' table built, packed and checked"
+          what_of[$platform]+=" (tests/platforms/$platform_test)"
+        else
+          # Named, not passed over: a row whose test this machine cannot run.
+          command_of[$platform]=skip
+          what_of[$platform]="NOT RUN on $native_row: $(platform_field "$platform" hosts_why)"
+        fi
       done
       ;;
     releases)
@@ -341,10 +349,15 @@ for name in "${plan[@]}"; do
     prefetch=
   fi
   read -r -a command <<<"${command_of[$name]}"
+  if [ "${command[0]}" = skip ]; then
+    printf 'skip   %-14s        %s\n' "$name" "${what_of[$name]}"
+    skipped=$((skipped + 1))
+    continue
+  fi
   step "$name" "${command[@]}"
   if [ "$name" = dependencies ] && [ "$quick" = false ]; then
     background prefetch
     prefetch=$!
   fi
 done
-printf '%d passed, 0 failed\n' "$passed"
+printf '%d passed, 0 failed%s\n' "$passed" "$(skipped_count)"

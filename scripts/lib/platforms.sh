@@ -33,7 +33,8 @@ platform_presets=$quorvel_root/CMakePresets.json
 platform_rows() {
   command -v jq >/dev/null || fail "jq is missing, which reads the platforms' table:" \
     "install the Debian package jq (scripts/install-deps.sh tools does)"
-  jq -c --arg root "$quorvel_root" --arg caches "${1:-${QUORVEL_CACHES:-$quorvel_root/build}}" '
+  jq -c --arg root "$quorvel_root" --arg caches "${1:-${QUORVEL_CACHES:-$quorvel_root/build}}" \
+    --arg host "$(dpkg --print-architecture)" '
     . as $all
     | def preset($n): first($all.configurePresets[] | select(.name == $n));
       def resolved: if .inherits then ((preset(.inherits) | resolved) * del(.inherits)) else . end;
@@ -48,7 +49,13 @@ platform_rows() {
        sysroot: (.cacheVariables.CMAKE_SYSROOT // null | if . then filled($p) else . end),
        sdl2: (.cacheVariables.SDL2_DIR // null | if . then filled($p) else . end),
        arch: (.cacheVariables.QUORVEL_DEBIAN_ARCH // null | if . then filled($p) else . end),
-       toolchain: (.toolchainFile // null | if . then filled($p) else . end)}' "$platform_presets"
+       toolchain: (.toolchainFile // null | if . then filled($p) else . end),
+       hosts: ($row.hosts // null), hosts_why: ($row.hosts_why // null)}
+    # This machine'"'"'s own architecture is built natively, by its own compiler,
+    # with no cache; a row whose test needs another kind of machine says so.
+    | .native = (.name == $host and .cache == "sysroot")
+    | if .native then .preset = "release" | .cache = "-" | .packages = [] | .sysroot = null else . end
+    | .runs_here = (if .hosts then (.hosts | index($host)) != null else true end)' "$platform_presets"
 }
 
 # platform_names [FIELD=VALUE]: the names of the rows, in the table's order,
@@ -63,8 +70,9 @@ platform_names() {
 }
 
 # platform_names_tested: the rows with a test of their own in
-# tests/platforms, in the table's order.
-platform_names_tested() { platform_rows | jq -r 'select(.test != "-") | .name'; }
+# tests/platforms, in the table's order: every one but this machine's own
+# architecture, which the test command's packages step checks.
+platform_names_tested() { platform_rows | jq -r 'select(.test != "-" and (.native | not)) | .name'; }
 
 # platform_field NAME FIELD: the field of row NAME, a list's words apart (an
 # artifact as PATTERN:CHECKER:ARGUMENT...); fails on a name that no row has.

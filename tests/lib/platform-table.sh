@@ -28,8 +28,11 @@ for json in "${rows[@]}"; do
   name=$(jq -r .name <<<"$json")
   # Every field a reader reads, each there.
   missing=$(jq -r '[to_entries[] | select(.value == null and (.key | IN("sysroot", "sdl2", "arch",
-    "toolchain") | not)) | .key] | join(", ")' <<<"$json")
+    "toolchain", "hosts", "hosts_why") | not)) | .key] | join(", ")' <<<"$json")
   [ -z "$missing" ] || { problems+=("$name: no $missing"); continue; }
+  # A row whose test runs on some machines only says why.
+  [ "$(jq -r '(.hosts == null) == (.hosts_why == null)' <<<"$json")" = true ] ||
+    problems+=("$name: hosts and hosts_why go together")
   preset=$(jq -r .preset <<<"$json")
   known "$preset" "${build_presets[*]}" || problems+=("$name: no build preset $preset")
   case "$(jq -r .cache <<<"$json")" in

@@ -21,6 +21,8 @@ source checks/lib/pictures.sh
 source checks/lib/unknown-driver.sh
 arch=${1:?usage: $0 ARCH}
 strict_script "$arch"
+[ "$(platform_field "$arch" native)" = false ] ||
+  fail "$arch is this machine's own architecture: the test command's packages step checks its row"
 need_row "$arch"
 need convert imagemagick
 build=build/$arch
@@ -34,7 +36,6 @@ lap "unit tests under qemu"
 
 picture_checker_built
 read -r -a runner <<<"$(runner_of "$arch")"
-[ ${#runner[@]} -gt 0 ] || fail "$arch is this machine's own architecture, not another"
 report=
 exact_frame report "$PWD/$build/quorvel" "${runner[@]}"
 echo "$build/quorvel: $report"
