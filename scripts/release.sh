@@ -84,7 +84,7 @@ verify() {
   for file in $listed; do
     log=$work/verify-$file.log
     # shellcheck disable=SC2086 # the row, the checker and its arguments, as words
-    if check_artifact "$dir/$file" "" ${found[$file]} >"$log" 2>&1 </dev/null; then
+    if check_artifact "$dir/$file" ${found[$file]} >"$log" 2>&1 </dev/null; then
       echo "ok     $file: $(sed -n 's/^=> //p' "$log" | tail -n 1)"
       passed=$((passed + 1))
     else

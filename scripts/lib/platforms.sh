@@ -164,29 +164,28 @@ runner_of() {
   echo "$qemu -L $runtime"
 }
 
-# check_artifacts [--caches DIR] FILE...: each artifact checked, as a user
-# gets it, by the checker that its row names, given the row's arguments and
-# what runs its programs here.
+# check_artifacts FILE...: each artifact checked, as a user gets it, by the
+# checker that its row names, given the row's arguments and what runs its
+# programs here.
 check_artifacts() {
-  local file of_row caches=
-  if [ "${1:-}" = --caches ]; then caches=$2; shift 2; fi
+  local file of_row
   [ $# -gt 0 ] || fail "no artifact to check"
   picture_checker_built
   for file in "$@"; do
-    read -r -a of_row <<<"$(artifact_of "$file")" ||
-      fail "$(basename "$file"): no row of the platforms' table makes it"
+    read -r -a of_row <<<"$(artifact_of "$file")"
     [ ${#of_row[@]} -gt 0 ] || fail "$(basename "$file"): no row of the platforms' table makes it"
-    check_artifact "$file" "$caches" "${of_row[@]}"
+    check_artifact "$file" "${of_row[@]}"
   done
 }
 
-# check_artifact FILE CACHES ROW CHECKER ARGUMENT...: the one artifact.
+# check_artifact FILE ROW CHECKER ARGUMENT...: the one artifact, with Wine's
+# prefix among the caches.
 check_artifact() {
-  local file=$1 caches=$2 name=$3 checker=$4 runner
-  shift 4
-  runner=$(runner_of "$name" "$caches")
+  local file=$1 name=$2 checker=$3 runner
+  shift 3
+  runner=$(runner_of "$name")
   # shellcheck disable=SC2086 # the runner's words
-  WINEPREFIX=${caches:-${QUORVEL_CACHES:-$quorvel_root/build}}/wine-prefix \
+  WINEPREFIX=${QUORVEL_CACHES:-$quorvel_root/build}/wine-prefix \
     "$quorvel_root/checks/artifacts/$checker.sh" "$file" "$@" $runner ||
     fail "$(basename "$file") did not pass checks/artifacts/$checker.sh (its reason is above)"
 }
