@@ -65,6 +65,9 @@ status=0
 # shellcheck disable=SC2016 # expanded by that shell, not this one
 unshare --mount --propagation private -- /bin/sh -ec '
   root=$1 user_group=$2
+  # The system a mount of its own, so that its runs can make mount
+  # namespaces of their own inside (unshare needs / to be a mount).
+  mount --bind "$root" "$root"
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
   mount -t tmpfs tmpfs "$root/tmp"
