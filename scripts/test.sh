@@ -173,12 +173,15 @@ dev_build() {
   echo "=> $(built build/dev) programs built, debug, warnings as errors"
 }
 
+# A test that cannot run on this machine is named in the count, not hidden.
 tests_of() {
-  local preset=$1 out status=0
+  local preset=$1 out status=0 skipped
   out=$(ctest --preset "$preset" --parallel "$jobs" 2>&1) || status=$?
   echo "$out"
   [ "$status" -eq 0 ] || return "$status"
-  echo "=> $(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' <<<"$out") tests passed"
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' <<<"$out" | tr '\n' ' ')
+  echo "=> $(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' <<<"$out") tests" \
+    "passed${skipped:+; not run on this machine: $skipped}"
 }
 
 # Every source file of the compile database that is the project's own, each

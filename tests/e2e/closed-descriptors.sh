@@ -15,6 +15,12 @@ strict_script closed-descriptors
 program=$1
 need strace strace
 need Xvfb xvfb
+# strace needs ptrace, which qemu-user (a foreign Debian system run on
+# another processor) does not give: the test is then named as not run.
+if ! said=$(strace -o /dev/null true 2>&1); then
+  echo "not run here: strace cannot trace a program: ${said%%$'\n'*}"
+  exit 77
+fi
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 start_private_xvfb -extension GLX
 trace=$(mktemp)
