@@ -194,7 +194,10 @@ static_analysis() {
     printf '%s\n' "${files[@]}" | grep -qxF "$PWD/$file" || missing+=("$file")
   done
   [ ${#missing[@]} -eq 0 ] || fail "not in the compile database, so not analysed: ${missing[*]}"
-  printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P "$jobs" clang-tidy -p build/dev --quiet
+  # The database is GCC's: a flag that clang has no use for on this processor
+  # (-fstack-clash-protection on 64-bit ARM) is no finding of the sources'.
+  printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P "$jobs" clang-tidy -p build/dev --quiet \
+    --extra-arg=-Wno-unused-command-line-argument
   echo "=> ${#files[@]} files read by clang-tidy, no warnings"
 }
 
