@@ -173,15 +173,17 @@ dev_build() {
   echo "=> $(built build/dev) programs built, debug, warnings as errors"
 }
 
-# A test that cannot run on this machine is named in the count, not hidden.
+# A test that cannot run on this machine is named in the count, not hidden;
+# so is leak detection, for the sanitizers' preset, where it cannot run.
 tests_of() {
-  local preset=$1 out status=0 skipped
+  local preset=$1 out status=0 skipped note=
+  [ "$preset" != sanitize ] || leaks_off
   out=$(ctest --preset "$preset" --parallel "$jobs" 2>&1) || status=$?
   echo "$out"
   [ "$status" -eq 0 ] || return "$status"
   skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' <<<"$out" | tr '\n' ' ')
   echo "=> $(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' <<<"$out") tests" \
-    "passed${skipped:+; not run on this machine: $skipped}"
+    "passed${skipped:+; not run on this machine: $skipped}$note"
 }
 
 # Every source file of the compile database that is the project's own, each
@@ -201,10 +203,24 @@ static_analysis() {
   echo "=> ${#files[@]} files read by clang-tidy, no warnings"
 }
 
+# LeakSanitizer stops the process's threads through ptrace, which qemu-user
+# (a foreign Debian system run on another processor) does not give: there
+# the sanitizers run without it, and the steps say so.
+# leaks_off: where ptrace is not there, turns leak detection off for the rest
+# of the step and puts what its count adds in the variable `note`.
+leaks_off() {
+  note=
+  strace -o /dev/null true >/dev/null 2>&1 && return 0
+  export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+  note="; leak detection not run on this machine, which gives no ptrace"
+}
+
 sanitize_build() {
+  local note
+  leaks_off
   cmake --preset sanitize
   cmake --build --preset sanitize --parallel "$jobs"
-  echo "=> $(built build/sanitize) programs built with AddressSanitizer and UndefinedBehaviorSanitizer"
+  echo "=> $(built build/sanitize) programs built with AddressSanitizer and UndefinedBehaviorSanitizer$note"
 }
 
 # This machine's own row, named after its architecture, in a build
