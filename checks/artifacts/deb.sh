@@ -115,8 +115,9 @@ echo "failure line: '$unknown_driver_line', status 1"
 entry_class=$(sed -n 's/^StartupWMClass=//p' "$root"/usr/share/applications/*.desktop)
 [ -n "$entry_class" ] || fail "the menu entry names no StartupWMClass"
 start_private_xvfb
+said=$root/window.out
 SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-  background "${runner[@]}" "$binary" >/dev/null 2>&1
+  background "${runner[@]}" "$binary" >"$said" 2>&1
 window_pid=$!
 classes=
 window_class() {
@@ -124,7 +125,11 @@ window_class() {
   [ -n "$classes" ] || ! kill -0 "$window_pid" 2>/dev/null
 }
 wait_until 120 window_class || fail "no window titled Quorvel on the X server in 120 s"
-[ -n "$classes" ] || fail "the program ended before it showed its window"
+if [ -z "$classes" ]; then
+  status=0
+  await_exit "$window_pid" 10 || status=$?
+  fail "the program ended, with status $status, before it showed its window: $(cat "$said")"
+fi
 [ "$classes" = "\"$entry_class\" \"$entry_class\"" ] ||
   fail "the window's WM_CLASS is $classes; the menu entry's StartupWMClass is $entry_class"
 kill -TERM "$window_pid"
