@@ -12,7 +12,10 @@ start_private_xvfb() {
   local displayfile
   displayfile=$(mktemp)
   on_exit rm -f "$displayfile"
-  background Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "$@" 3>"$displayfile" 2>/dev/null
+  # -noreset: by default Xvfb starts over whenever its last client leaves,
+  # as a checker's xwininfo does while the program under check connects.
+  background Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset "$@" \
+    3>"$displayfile" 2>/dev/null
   wait_until 10 test -s "$displayfile" || fail "Xvfb did not start"
   DISPLAY=":$(cat "$displayfile")"
   export DISPLAY
