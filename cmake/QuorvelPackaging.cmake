@@ -1,7 +1,8 @@
 # What an install puts where, and the packages CPack makes of it: on Linux a
 # Debian package and a tarball holding the program with its menu entry, icon,
 # software-centre metadata, manual page and licence; on Windows a ZIP; for
-# the browser a ZIP of static files: the page, its script and its module.
+# the browser a ZIP of static files: the page, its script and its module,
+# each with its precompressed copies.
 
 set(QUORVEL_APP_ID org.quorvel.Quorvel)
 
@@ -10,9 +11,12 @@ set(CMAKE_INSTALL_DOCDIR share/doc/quorvel)
 include(GNUInstallDirs)
 
 if(EMSCRIPTEN)
-  # Any web server serves the folder as it is.
-  install(FILES $<TARGET_FILE:quorvel> $<TARGET_FILE_DIR:quorvel>/quorvel.js
-    $<TARGET_FILE_DIR:quorvel>/quorvel.wasm DESTINATION .)
+  # Any web server serves the folder as it is; one that serves
+  # precompressed files finds each file's .gz and .br beside it.
+  foreach(file quorvel.html quorvel.js quorvel.wasm)
+    install(FILES $<TARGET_FILE_DIR:quorvel>/${file} $<TARGET_FILE_DIR:quorvel>/${file}.gz
+      $<TARGET_FILE_DIR:quorvel>/${file}.br DESTINATION .)
+  endforeach()
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 elseif(WIN32)
   # The ZIP is unpacked into a folder of its own: everything at its top.

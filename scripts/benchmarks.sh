@@ -37,7 +37,8 @@ echo
 echo "== The web page beside a bare WebGL page (headless Chromium, $runs loads each)"
 if command -v em++ >/dev/null && [ -x /usr/lib/chromium/chromium ]; then
   cache_made web
-  cmake --preset web "$(cache_setting web)" >/dev/null
+  mapfile -t settings < <(cache_setting web)
+  cmake --preset web "${settings[@]}" >/dev/null
   cmake --build --preset web --parallel "$(nproc)"
   bench/web_page.py --runs "$runs" "the page=build/web"
 else

@@ -28,7 +28,7 @@ packages_of[check-windows-zip]="wine wine64 xvfb libgl1-mesa-dri openbox wmctrl 
 # the web ZIP in Chromium, Firefox ESR and WebKitGTK (driven from Debian's
 # python3 through PyGObject)
 packages_of[check-web-zip]="chromium firefox-esr python3 python3-gi python3-gi-cairo
-  gir1.2-webkit2-4.1 xvfb libgl1-mesa-dri imagemagick unzip"
+  gir1.2-webkit2-4.1 xvfb libgl1-mesa-dri imagemagick unzip brotli"
 # another architecture's program under qemu-user, on the sysroot that
 # scripts/caches/debian-sysroot.sh makes with dpkg-architecture's help.
 # A|B: whichever of the two is installed will do; otherwise the first that
@@ -68,8 +68,10 @@ packages_of[test]="${packages_of[run]} ${packages_of[check-deb]} ${packages_of[c
 # Windows: its ZIP packed (and checked under Wine, where its row's test
 # runs: the checkers' packages of every row that runs here come too)
 packages_of[windows]="dpkg-dev zip"
-# the browser: its ZIP packed, and checked in the browsers
-packages_of[web]="zip"
+# the browser: the Closure compiler fetched (checked with openssl) and run
+# with Java, the page's precompressed copies made, its ZIP packed, and
+# checked in the browsers
+packages_of[web]="zip nodejs curl ca-certificates openssl default-jre-headless brotli"
 # the other Debian architectures, run under qemu
 packages_of[cross]="imagemagick ${packages_of[check-qemu]}"
 # Wayland under a headless sway:

@@ -153,7 +153,7 @@ shell_check() {
 # tracked file that .gitignore ignores is one.
 formatting() {
   local sources artifacts tracked
-  mapfile -t sources < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
+  mapfile -t sources < <(git ls-files --cached --others --exclude-standard '*.c' '*.cpp' '*.h')
   clang-format --dry-run --Werror "${sources[@]}"
   artifacts=$(git ls-files --cached --ignored --exclude-standard)
   [ -z "$artifacts" ] || fail "tracked, though .gitignore says they are built: ${artifacts//$'\n'/ }"

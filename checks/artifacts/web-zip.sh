@@ -3,11 +3,12 @@
 # served on 127.0.0.1 only: in headless Chromium, and in Firefox ESR and
 # WebKitGTK in windows on a private X server (headless Firefox finds no GL
 # driver for WebGL), the exact lattice in a screenshot of the page once it
-# has drawn frames for some seconds and stayed responsive; with WebGL off,
-# the failure line under the canvas and exit status 1; opened from a file,
-# the page says how to serve it. The page, its script and its module, each
-# gzipped, stay within the download budget. It reads the ZIP alone, with
-# the picture checker on PATH (checks/lib/pictures.sh).
+# has drawn frames for some seconds and stayed responsive, with WebGL and
+# with WebGL turned off; opened from a file, the page says how to serve it.
+# The page, its script and its module, each gzipped, stay within the
+# download budget, and their precompressed copies hold their bytes. It
+# reads the ZIP alone, with the picture checker on PATH
+# (checks/lib/pictures.sh).
 #   checks/artifacts/web-zip.sh ZIP   (quorvel-VERSION-web.zip)
 # shellcheck source=checks/lib/base.sh
 source "$(dirname "$0")/../lib/base.sh"
@@ -21,10 +22,10 @@ zip=$(realpath "$1")
 strict_script "$(basename "$zip")"
 # What a visitor downloads before the first frame: quorvel.html, quorvel.js
 # and quorvel.wasm, each as gzip -9n gives it, in bytes.
-download_budget=100000
+download_budget=70000
 browsers=(chromium firefox webkit)
 needs check-web-zip /usr/lib/chromium/chromium:chromium firefox-esr:firefox-esr \
-  python3:python3 /usr/bin/python3:python3 Xvfb:xvfb convert:imagemagick unzip:unzip
+  python3:python3 /usr/bin/python3:python3 Xvfb:xvfb convert:imagemagick unzip:unzip brotli:brotli
 /usr/bin/python3 -c 'import gi, cairo; gi.require_version("WebKit2", "4.1")
 from gi.repository import WebKit2' 2>/dev/null ||
   fail "WebKitGTK for Python is missing: install the Debian packages python3-gi python3-gi-cairo" \
@@ -33,16 +34,23 @@ picture_checker
 
 [[ $(basename "$zip") =~ ^quorvel-[^-]+-web\.zip$ ]] || fail "not named quorvel-VERSION-web.zip: $zip"
 listing=$(zip_members "$zip") || fail "not a ZIP"
-[ "$listing" = "LICENSE.txt quorvel.html quorvel.js quorvel.wasm " ] || fail "the ZIP holds: $listing"
+expected="LICENSE.txt"
+for file in quorvel.html quorvel.js quorvel.wasm; do expected+=" $file $file.br $file.gz"; done
+[ "$listing" = "$expected " ] || fail "the ZIP holds: $listing"
 work=$(mktemp -d)
 on_exit rm -rf "$work"
 unzip -q "$zip" -d "$work"
 site=$(echo "$work"/quorvel-*-web)
 download=0
+brotli_download=0
 for file in quorvel.html quorvel.js quorvel.wasm; do
   gzipped=$(gzip -9n <"$site/$file" | wc -c)
-  echo "$file: $(stat -c %s "$site/$file") bytes, $gzipped gzipped"
+  cmp -s "$site/$file" <(gzip -dc "$site/$file.gz") || fail "$file.gz does not hold $file"
+  cmp -s "$site/$file" <(brotli -dc "$site/$file.br") || fail "$file.br does not hold $file"
+  echo "$file: $(stat -c %s "$site/$file") bytes, $gzipped gzipped" \
+    "(its .gz $(stat -c %s "$site/$file.gz"), its .br $(stat -c %s "$site/$file.br"))"
   download=$((download + gzipped))
+  brotli_download=$((brotli_download + $(stat -c %s "$site/$file.br")))
 done
 ((download <= download_budget)) ||
   fail "the page, its script and module are $download bytes gzipped, over the budget of" \
@@ -61,13 +69,15 @@ for browser in "${browsers[@]}"; do
     fi
     sed "s/^/$browser $check: /" "$log"
   done
-  convert "$work/$browser/lattice/$browser.png" "ppm:$work/$browser.ppm"
-  report=$(screen_exact "$work/$browser.ppm") ||
-    fail "$browser: the page's screenshot is not the lattice: $report"
-  echo "$report"
-  pictures_exact=$((pictures_exact + 1))
+  for check in lattice no-webgl; do
+    convert "$work/$browser/$check/$browser.png" "ppm:$work/$browser-$check.ppm"
+    report=$(screen_exact "$work/$browser-$check.ppm") ||
+      fail "$browser $check: the page's screenshot is not the lattice: $report"
+    echo "$browser $check: $report"
+    pictures_exact=$((pictures_exact + 1))
+  done
   lap "$browser"
 done
 echo "=> $pictures_exact pictures of the page exact, pixel for pixel, in Chromium, Firefox and" \
-  "WebKitGTK; frames, responsiveness, the failure line, file://; $download of" \
-  "$download_budget bytes gzipped"
+  "WebKitGTK, with WebGL and without it; frames, responsiveness, file://; $download of" \
+  "$download_budget bytes gzipped ($brotli_download as brotli)"

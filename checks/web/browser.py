@@ -9,10 +9,10 @@ no GL driver for WebGL, each with a profile and a home of its own under
 WORK, and runs one check:
 
   browser.py BROWSER SITE WORK lattice   the page runs: a screenshot in
-      WORK/BROWSER.png once it has drawn frames for several seconds and
-      stayed responsive
-  browser.py BROWSER SITE WORK no-webgl  the page with WebGL turned off
-      shows the failure line
+      WORK/lattice/BROWSER.png once it has drawn frames for several seconds
+      and stayed responsive
+  browser.py BROWSER SITE WORK no-webgl  the same with WebGL turned off (it
+      draws on a 2D canvas): WORK/no-webgl/BROWSER.png
   browser.py BROWSER SITE WORK file      the page opened from a file says
       how to serve it
 
@@ -49,7 +49,6 @@ PROBED = "probed-quorvel.html"
 # Liveness bounds only: a slow machine takes longer, a hung page never gets there.
 START_S = 60
 STATE_S = 90
-FAILURE_LINE = "Error in CSDL::CreateRenderer : Couldn't find matching render driver"
 
 
 class Failed(Exception):
@@ -374,8 +373,9 @@ def devtools_targets(port):
 def probe(browser):
     return browser.evaluate(
         "Object.assign({output: document.getElementById('output').textContent,"
-        " exitStatus: typeof EXITSTATUS === 'undefined' ? null : EXITSTATUS,"
-        " ended: typeof runtimeExited !== 'undefined' && runtimeExited}, window.quorvelProbe)")
+        " exitStatus: document.body.dataset.exitStatus === undefined ? null :"
+        " Number(document.body.dataset.exitStatus),"
+        " ended: document.body.dataset.program === 'ended'}, window.quorvelProbe)")
 
 
 def report(state, *names):
@@ -412,17 +412,12 @@ def check_lattice(browser, site_url, work):
 
 def check_no_webgl(browser, site_url, work):
     browser.navigate(site_url + "/" + PROBED)
-    state = wait_for_state("line under the canvas", lambda: probe(browser),
-                           lambda s: s["output"])
-    ticks = state["ticks"]
-    # The page itself carries on once the program has ended.
-    state = wait_for_state("timer ticks after the failure", lambda: probe(browser),
-                           lambda s: s["ticks"] >= ticks + 100)
-    report(state, "output", "exitStatus", "ended", "draws")
-    if state["output"] != FAILURE_LINE + "\n":
-        raise Failed("the line under the canvas is %r" % state["output"])
-    if state["exitStatus"] != 1 or not state["ended"]:
-        raise Failed("the program did not end with exit status 1")
+    webgl = browser.evaluate("!!(document.createElement('canvas').getContext('webgl') ||"
+                             " document.createElement('canvas').getContext('webgl2'))")
+    print("webgl: %s" % json.dumps(webgl))
+    if webgl:
+        raise Failed("the browser still gives WebGL with it turned off")
+    check_lattice(browser, site_url, work)
 
 
 def check_file(browser, site_url, work):

@@ -1,5 +1,6 @@
 // Loaded into the page under test before the program's own script: it
-// counts the program's frames by its WebGL draw calls, keeps a 10 ms timer
+// counts the program's frames by their draws on the canvas (a framebuffer
+// put on a 2D canvas, or a WebGL draw call), keeps a 10 ms timer
 // that ticks only while the page is responsive, and gathers both, with the
 // time of the first frame, in window.quorvelProbe for the browser check:
 // its first draw call, and the next animation frame after it, by when the
@@ -19,6 +20,7 @@
       return original.apply(this, arguments);
     };
   }
+  counted(CanvasRenderingContext2D.prototype, 'putImageData');
   [window.WebGLRenderingContext, window.WebGL2RenderingContext].forEach(function (context) {
     if (!context) return;
     counted(context.prototype, 'drawArrays');

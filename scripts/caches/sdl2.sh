@@ -23,7 +23,9 @@ dir=$(mkdir -p "$2" && cd "$2" && pwd)
 # The system's SDL2 keys the build: a new one makes it anew, as does a change
 # to how it is built.
 system_sdl=$(dpkg-query -W -f='${Version}' libsdl2-dev)
-recipe=$(cat "$0" "$toolchain" | sha256sum | cut -c1-12)
+patches=("$here/scripts/caches/sdl2-$platform"/*.patch)
+[ -e "${patches[0]}" ] || patches=()
+recipe=$(cat "$0" "$toolchain" "${patches[@]}" | sha256sum | cut -c1-12)
 stamp="$dir/install/.built-for-${system_sdl#*:}-$recipe"
 cache_lock "$dir"
 [ -f "$stamp" ] && exit 0
@@ -80,16 +82,16 @@ build_windows() {
 # after another to learn what emscripten already states in SDL2's own
 # SDL_config_emscripten.h. So the sources are compiled against that header
 # directly: SDL2's core, and the back ends that header selects (emscripten's
-# video, audio, joystick, power, filesystem and locale; OpenGL ES 2 and the
-# software renderer; the generic threads, as it disables threads; the dummy
-# ones for the rest). Whatever a file is not configured for compiles to
-# nothing, as in SDL2's own builds.
+# video, audio, joystick, power, filesystem and locale; the software
+# renderer; the generic threads, as it disables threads; the dummy ones for
+# the rest). Whatever a file is not configured for compiles to nothing, as
+# in SDL2's own builds.
 web_sources() {
   local core=(. atomic audio cpuinfo dynapi events file haptic joystick locale misc power render
     sensor stdlib thread timer video)
   local backends=(audio/disk audio/dummy audio/emscripten filesystem/emscripten haptic/dummy
     joystick/emscripten loadso/dlopen locale/emscripten main/dummy misc/dummy power/emscripten
-    render/opengles2 render/software sensor/dummy thread/generic timer/unix video/dummy
+    render/software sensor/dummy thread/generic timer/unix video/dummy
     video/emscripten video/yuv2rgb)
   local d
   for d in "${core[@]}" "${backends[@]}"; do
@@ -97,11 +99,40 @@ web_sources() {
   done | sed 's|^\./||' | LC_ALL=C sort
 }
 
+# The page's script is minified by the Closure compiler, from npm: a pinned
+# version, which emscripten 3.1.6 takes (Debian's closure-compiler is older
+# than it needs), as its Java build, which runs on any architecture. The
+# package is checked against its registry's SHA-512 before it is unpacked.
+closure_package=google-closure-compiler-java-20220104.0.0.tgz
+closure_url=https://registry.npmjs.org/google-closure-compiler-java/-/$closure_package
+closure_sha512=cnxEfms548+whhdtIT5MLNVfHcXasYmsUGpyrdLDX+0xR4t+oJBT7RI/O7qOusoqXdW6lwAIT2jbFI8Irk6eVQ==
+fetch_closure() {
+  local download=$dir/build/$closure_package
+  curl -fsSL --retry 3 -o "$download" "$closure_url" >>"$log" 2>&1 ||
+    fail "the Closure compiler cannot be fetched from $closure_url"
+  [ "$(openssl dgst -sha512 -binary "$download" | base64 -w 0)" = "$closure_sha512" ] ||
+    fail "$closure_url is not the package it was pinned as (its SHA-512 differs)"
+  mkdir -p "$dir/install/closure" "$dir/install/bin"
+  tar -xzf "$download" -C "$dir/install/closure" --strip-components=1 package/compiler.jar \
+    package/LICENSE
+  cat >"$dir/install/bin/closure-compiler" <<'CLOSURE'
+#!/bin/sh
+exec java -jar "$(dirname "$0")/../closure/compiler.jar" "$@"
+CLOSURE
+  chmod 755 "$dir/install/bin/closure-compiler"
+}
+
 # A page is downloaded before it runs, so SDL2 is configured with its own
-# switches for what Quorvel uses: video, one accelerated renderer, textures
-# and events. Audio, joysticks and sensors are off, and SDL2 is lean and mean:
-# no software renderer, blitters or YUV. What nothing calls is left out at
-# link time.
+# switches for what Quorvel uses: video, the software renderer, textures and
+# events. The renderer draws into the window's framebuffer, which SDL2's
+# emscripten driver puts on a 2D canvas, so the page needs no WebGL and
+# carries no OpenGL ES 2 renderer. Audio, joysticks and sensors are off, and
+# SDL2 is lean and mean (no RLE, YUV or hand-written blitters) but for the
+# generated blitters, one of which converts the texture to the framebuffer's
+# format in the copy. SDL2's own scanf, string-to-number and (without
+# iconv) UTF-8 functions replace libc's, which are larger; its printf stays
+# libc's, which the program's own error line brings anyway. What nothing
+# calls is left out at link time.
 lean_config() {
   cat <<'HEADER'
 #ifndef SDL_config_h_
@@ -116,23 +147,42 @@ lean_config() {
 #define SDL_JOYSTICK_DISABLED 1
 #undef SDL_SENSOR_DUMMY
 #define SDL_SENSOR_DISABLED 1
+#undef SDL_VIDEO_RENDER_OGL_ES2
+#undef SDL_VIDEO_OPENGL_ES2
+#undef SDL_VIDEO_OPENGL_EGL
 #define SDL_LEAN_AND_MEAN 1
+#define SDL_VIDEO_RENDER_SW 1
+#define SDL_HAVE_BLIT_AUTO 1
+#undef HAVE_SSCANF
+#undef HAVE_VSSCANF
+#undef HAVE_ATOF
+#undef HAVE_STRTOD
+#undef HAVE_ICONV
+#undef HAVE_ICONV_H
 #endif
 HEADER
 }
 
 build_web() {
-  local sources objects
-  mapfile -t sources < <(web_sources)
+  local sources objects patch tree=$dir/build/tree
+  # SDL2's sources, copied so that the patches stay this build's own (each
+  # patch says why it is there).
+  mkdir -p "$tree" "$dir/install/lib/cmake/SDL2" "$dir/install/include"
+  cp -r "$source/src" "$source/include" "$tree"
+  cp -r "$source/include" "$dir/install/include/SDL2"
+  for patch in "${patches[@]}"; do
+    logged "$log" patch -d "$tree" -p1 --no-backup-if-mismatch -i "$patch"
+  done
+  lean_config >"$dir/install/include/SDL2/SDL_config.h"
+  mapfile -t sources < <(source=$tree web_sources)
   printf '%s\n' "${sources[@]}" >"$dir/build/sources"
   (cd "$dir/build" && xargs -d '\n' -n 1 dirname <sources | sort -u | xargs -d '\n' mkdir -p)
-  mkdir -p "$dir/install/lib/cmake/SDL2" "$dir/install/include"
-  cp -r "$source/include" "$dir/install/include/SDL2"
-  lean_config >"$dir/install/include/SDL2/SDL_config.h"
   # Built for size, as bitcode, so that the program's link optimises SDL2
-  # and Quorvel as one.
-  (cd "$source/src" && logged "$log" xargs -a "$dir/build/sources" -d '\n' -P "$(nproc)" -I{} \
-    emcc -c -Oz -flto -w "$prefix_map" -I"$dir/install/include/SDL2" {} -o "$dir/build/{}.o")
+  # and Quorvel as one; with bulk memory, SDL2's fills and copies are the
+  # browser's own memset and memcpy, not loops.
+  (cd "$tree/src" && logged "$log" xargs -a "$dir/build/sources" -d '\n' -P "$(nproc)" -I{} \
+    emcc -c -Oz -flto -mbulk-memory -w "-ffile-prefix-map=$tree=/usr/src/libsdl2-${version#*:}" \
+    -I"$dir/install/include/SDL2" {} -o "$dir/build/{}.o")
   objects=("${sources[@]/#/$dir/build/}")
   logged "$log" emar rcsD "$dir/install/lib/libSDL2.a" "${objects[@]/%/.o}"
   # What find_package(SDL2 CONFIG) expects of SDL2's own CMake files: the
@@ -149,6 +199,7 @@ endif()
 set(SDL2_FOUND TRUE)
 CMAKE
   echo "${#sources[@]} SDL2 sources compiled for the web" >>"$log"
+  fetch_closure
 }
 
 declare -F "build_$platform" >/dev/null || fail "no recipe here builds SDL2 for the row $platform"

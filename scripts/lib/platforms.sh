@@ -50,6 +50,9 @@ platform_rows() {
        sdl2: (.cacheVariables.SDL2_DIR // null | if . then filled($p) else . end),
        arch: (.cacheVariables.QUORVEL_DEBIAN_ARCH // null | if . then filled($p) else . end),
        toolchain: (.toolchainFile // null | if . then filled($p) else . end),
+       settings: [.cacheVariables // {} | to_entries[]
+         | select(.value | type == "string" and startswith("${sourceDir}/build/"))
+         | "-D\(.key)=\(.value | filled($p))"],
        hosts: ($row.hosts // null), hosts_why: ($row.hosts_why // null)}
     # This machine'"'"'s own architecture is built natively, by its own compiler,
     # with no cache; a row whose test needs another kind of machine says so.
@@ -109,7 +112,9 @@ artifact_of() {
 # its own, which the row's preset points at: a sysroot (its CMAKE_SYSROOT is
 # DIR/sysroot) or SDL2 (its SDL2_DIR is DIR/install/lib/cmake/SDL2).
 #   cache_dir NAME [CACHES]      the directory its builder makes, or nothing
-#   cache_setting NAME [CACHES]  the -D setting that points its build there
+#   cache_setting NAME [CACHES]  the -D settings that point its build there,
+#                                one a line: each of its preset's cache
+#                                variables that names a place in build/
 #   cache_runtime NAME [CACHES]  what running its programs here needs of it
 #                                (the sysroot, for qemu), or nothing
 cache_dir() {
@@ -120,13 +125,7 @@ cache_dir() {
   if [ -n "$sdl2" ]; then echo "${sdl2%/install/lib/cmake/SDL2}"; fi
 }
 cache_setting() {
-  local dir
-  dir=$(cache_dir "$@")
-  [ -n "$dir" ] || return 0
-  case "$(platform_field "$1" cache)" in
-    sysroot) echo "-DCMAKE_SYSROOT=$dir/sysroot" ;;
-    sdl2) echo "-DSDL2_DIR=$dir/install/lib/cmake/SDL2" ;;
-  esac
+  platform_rows "${2:-}" | jq -r --arg n "$1" 'select(.name == $n and .cache != "-") | .settings[]'
 }
 cache_runtime() {
   [ "$(platform_field "$1" cache)" = sysroot ] || return 0

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The browser build, made with emscripten: its row of the platforms' table
-# built and packed as a release packs it, the same page built with
+# built and packed as a release packs it, its SDL2 run under Node.js (what
+# the page draws with works, what was cut out of it fails with SDL2's
+# error: tests/platforms/web-software-renderer.c), the same page built with
 # emscripten's assertions (with them, a function on the stack at a sleep
 # that asyncify left uninstrumented traps, so the page running proves the
 # chain that CMakeLists.txt names complete), then its ZIP checked as a user
@@ -19,14 +21,25 @@ need_row "$name"
 
 packed=()
 pack_row "$name" "build/$name" packed "$quorvel_root" -
-assertions=build/$name-assertions
-mkdir -p "$assertions"
-logged "$assertions/build.log" cmake --preset "$(platform_field "$name" preset)" -B "$assertions" \
-  "$(cache_setting "$name")" -DCMAKE_EXE_LINKER_FLAGS=-sASSERTIONS=1
-logged "$assertions/build.log" cmake --build "$assertions" --parallel "$(nproc)"
-lap "the page with emscripten's assertions"
 work=$(mktemp -d)
 on_exit rm -rf "$work"
+sdl2=$(cache_dir "$name")/install
+logged "$work/renderer.log" emcc -O1 -Wall -Wextra -Werror -I"$sdl2/include/SDL2" \
+  tests/platforms/web-software-renderer.c "$sdl2/lib/libSDL2.a" -sEXIT_RUNTIME=1 \
+  -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0 -o "$work/renderer.js"
+status=0
+node "$work/renderer.js" >"$work/renderer.out" 2>&1 || status=$?
+sed 's/^/its SDL2: /' "$work/renderer.out"
+[ "$status" -eq 0 ] || fail "its SDL2 under Node.js: $(grep -c '^FAIL' "$work/renderer.out") cases failed" \
+  "(exit status $status)"
+lap "its SDL2 draws what the page draws and fails loudly at what was cut"
+assertions=build/$name-assertions
+mkdir -p "$assertions"
+mapfile -t settings < <(cache_setting "$name")
+logged "$assertions/build.log" cmake --preset "$(platform_field "$name" preset)" -B "$assertions" \
+  "${settings[@]}" -DCMAKE_EXE_LINKER_FLAGS=-sASSERTIONS=1
+logged "$assertions/build.log" cmake --build "$assertions" --parallel "$(nproc)"
+lap "the page with emscripten's assertions"
 mkdir "$work/page"
 cp "$assertions"/quorvel.{html,js,wasm} "$work/page"
 start_private_xvfb
