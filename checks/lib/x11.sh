@@ -13,7 +13,9 @@ start_private_xvfb() {
   displayfile=$(mktemp)
   on_exit rm -f "$displayfile"
   # -noreset: by default Xvfb starts over whenever its last client leaves,
-  # as a checker's xwininfo does while the program under check connects.
+  # as a checker's xwininfo does while the program under check connects, and
+  # about one connection in a hundred made meanwhile is refused (SDL2 then
+  # says "x11 not available").
   background Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset "$@" \
     3>"$displayfile" 2>/dev/null
   wait_until 10 test -s "$displayfile" || fail "Xvfb did not start"
