@@ -115,9 +115,9 @@ class PerReply(Served):
     per_reply = True
 
 
-def chromium_cpu_s():
-    """CPU seconds of every process in Chromium's session."""
-    session = browser.STARTED[0].pid
+def chromium_cpu_s(chromium):
+    """CPU seconds of every process in Chromium's session (it leads one)."""
+    session = chromium.process.pid
     ticks = 0
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -133,9 +133,9 @@ def chromium_cpu_s():
 
 def cpu_per_second(chromium):
     """CPU seconds per second of frames, once the page draws."""
-    before, start = chromium_cpu_s(), time.monotonic()
+    before, start = chromium_cpu_s(chromium), time.monotonic()
     time.sleep(DRAWING_S)
-    return (chromium_cpu_s() - before) / (time.monotonic() - start)
+    return (chromium_cpu_s(chromium) - before) / (time.monotonic() - start)
 
 
 def first_frame(chromium, url):

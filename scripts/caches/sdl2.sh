@@ -67,13 +67,14 @@ log=$dir/build.log
 : >"$log"
 # SDL2 records its source files' names (__FILE__) in its error checks: they
 # are mapped to a fixed name, so that no builder's path is in what ships.
-prefix_map="-ffile-prefix-map=$source=/usr/src/libsdl2-${version#*:}"
+#   prefix_map DIR: the flag that maps DIR, the tree compiled, to it
+prefix_map() { echo "-ffile-prefix-map=$1=/usr/src/libsdl2-${version#*:}"; }
 
 # SDL2's own CMake build, as mingw-w64 takes it.
 build_windows() {
   logged "$log" cmake -S "$source" -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dir/install" \
-    -DCMAKE_C_FLAGS="$prefix_map" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
+    -DCMAKE_C_FLAGS="$(prefix_map "$source")" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
   logged "$log" cmake --build "$dir/build" --parallel "$(nproc)"
   logged "$log" cmake --install "$dir/build"
 }
@@ -181,7 +182,7 @@ build_web() {
   # and Quorvel as one; with bulk memory, SDL2's fills and copies are the
   # browser's own memset and memcpy, not loops.
   (cd "$tree/src" && logged "$log" xargs -a "$dir/build/sources" -d '\n' -P "$(nproc)" -I{} \
-    emcc -c -Oz -flto -mbulk-memory -w "-ffile-prefix-map=$tree=/usr/src/libsdl2-${version#*:}" \
+    emcc -c -Oz -flto -mbulk-memory -w "$(prefix_map "$tree")" \
     -I"$dir/install/include/SDL2" {} -o "$dir/build/{}.o")
   objects=("${sources[@]/#/$dir/build/}")
   logged "$log" emar rcsD "$dir/install/lib/libSDL2.a" "${objects[@]/%/.o}"
