@@ -159,6 +159,7 @@ def main():
         runs, args = int(args[1]), args[2:]
     if not args or not all("=" in a for a in args):
         sys.exit(__doc__)
+    browser.end_on_signals()
     work = tempfile.mkdtemp()
     bare = os.path.join(work, "bare")
     os.makedirs(bare)

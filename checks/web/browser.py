@@ -133,6 +133,16 @@ def start(command, work, display, talk=False):
     return process
 
 
+def end_on_signals():
+    """TERM and HUP end this process as Ctrl-C does: through the finally
+    blocks that end every browser it started. Python's default for them
+    leaves at once, and the browsers, in sessions of their own, run on."""
+    def leave(signum, frame):
+        sys.exit(128 + signum)
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, leave)
+
+
 def end(process):
     """The browser and every process it started: they share its session."""
     for sig, seconds in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
@@ -442,6 +452,7 @@ def main():
     if len(sys.argv) != 5 or sys.argv[1] not in browsers or \
             sys.argv[4] not in ("lattice", "no-webgl", "file"):
         sys.exit(__doc__)
+    end_on_signals()
     kind, site, work, check = sys.argv[1:]
     site, work = os.path.abspath(site), os.path.abspath(os.path.join(sys.argv[3], check))
     # A new profile each time: an old one would hand over its old port.
