@@ -2,7 +2,7 @@
 # Sourced after checks/lib/base.sh by the scripts that need a real window.
 #   start_private_xvfb [XVFB_ARGUMENT...]
 #                          a private Xvfb on the first free display, DISPLAY
-#                          exported, its pid in $!
+#                          exported with no session bus, its pid in $!
 #   start_window_manager   openbox on it, once it answers
 # Everything started here is ended by the EXIT trap. The program's window
 # on it is found by checks/lib/pictures.sh.
@@ -20,7 +20,12 @@ start_private_xvfb() {
     3>"$displayfile" 2>/dev/null
   wait_until 10 test -s "$displayfile" || fail "Xvfb did not start"
   DISPLAY=":$(cat "$displayfile")"
-  export DISPLAY
+  # The private display is a session of its own, and it has no session bus:
+  # without an address libdbus starts dbus-launch where dbus-x11 is installed
+  # (any GNOME machine), and the bus daemon it leaves outlives the program,
+  # holding up whatever waits for the program's processes (strace -f).
+  DBUS_SESSION_BUS_ADDRESS=disabled:
+  export DISPLAY DBUS_SESSION_BUS_ADDRESS
 }
 
 start_window_manager() {

@@ -23,6 +23,13 @@ namespace {
 constexpr Milliseconds kServerStartTimeout{10000};
 constexpr Milliseconds kPollInterval{20};
 
+// The private X server is a session of its own, with no session bus: given
+// no address, libdbus would start dbus-launch where dbus-x11 is installed,
+// and the bus daemon it leaves would outlive the program. A test may still
+// name an address of its own.
+constexpr const char* kSessionBusVariable = "DBUS_SESSION_BUS_ADDRESS";
+constexpr const char* kNoSessionBus = "disabled:";
+
 // Xlib's default handler ends the process on any protocol error; a test wants
 // a failed request to show up as a failed check instead.
 int IgnoreXError(::Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
@@ -44,7 +51,12 @@ void EndProcess(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-std::vector<std::string> MergedEnvironment(const Process::Environment& changes) {
+std::vector<std::string> MergedEnvironment(const Process::Environment& given) {
+  Process::Environment changes = {{kSessionBusVariable, kNoSessionBus}};
+  for (const auto& change : given) {
+    if (change.first == kSessionBusVariable) changes.clear();
+  }
+  changes.insert(changes.end(), given.begin(), given.end());
   std::vector<std::string> merged;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
