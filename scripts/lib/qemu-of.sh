@@ -2,8 +2,8 @@
 # Prints the qemu-user command that runs programs of a Debian architecture
 # here: qemu-CPU-static where qemu-user-static ships it (Debian 12 and 13),
 # otherwise qemu-CPU (qemu-user, static itself since). The one place that
-# knows qemu's names for the processors, for the scripts (common.sh's
-# qemu_for) and the cross toolchain alike: qemu names the 32-bit PC i386
+# knows qemu's names for the processors, for the scripts (platforms.sh's
+# runner_of) and the cross toolchain alike: qemu names the 32-bit PC i386
 # where GNU says i686, and POWER ppc where GNU says powerpc.
 #   scripts/lib/qemu-of.sh ARCH
 # Status 2 for an architecture dpkg-architecture does not know, 1 when its
