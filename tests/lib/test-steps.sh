@@ -1,24 +1,34 @@
 #!/usr/bin/env bash
-# The test command's steps come from its table: --list names every platform
-# of the platforms' table that has a test, and every Debian release but this
-# machine's own; --only runs the steps named alone and refuses a name that
-# is no step; and every function of scripts/test.sh is called, so that a
-# step dropped from the table leaves no command behind that nothing runs.
+# The test command's steps are CTest's tests of tests/steps, made from the
+# platforms' table: --list (`ctest -N` of the preset steps) names every
+# platform of the table that has a test, and every Debian release but this
+# machine's own, each with the cache it needs as a step too; --list --quick
+# names none of them; --only runs the steps named alone and refuses a name
+# that is no step; every step has a time limit and runs a function of
+# scripts/steps.sh or a script; and every function of scripts/steps.sh is
+# run by a step or called by another, so that a step dropped from the table
+# leaves no command behind that nothing runs.
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
 # shellcheck source=scripts/lib/platforms.sh
 source "$quorvel_root/scripts/lib/platforms.sh"
 strict_script test-steps
 test_command=$quorvel_root/scripts/test.sh
+step_runner=$quorvel_root/scripts/steps.sh
 problems=()
 listed=$("$test_command" --list | awk '{print $1}')
 mapfile -t wanted < <(platform_names_tested)
+for name in $(platform_names cache=sysroot); do wanted+=("sysroot-$name"); done
 this_release=$(host_release)
 for release in $(debian_releases); do
-  [ "$release" = "$this_release" ] || wanted+=("$release")
+  [ "$release" = "$this_release" ] || wanted+=("$release" "chroot-$release")
 done
 for name in "${wanted[@]}"; do
   grep -qx "$name" <<<"$listed" || problems+=("--list does not name the step $name")
+done
+quick=$("$test_command" --list --quick | awk '{print $1}')
+for name in "${wanted[@]}"; do
+  ! grep -qx "$name" <<<"$quick" || problems+=("--list --quick names the step $name")
 done
 
 only=$("$test_command" --list --only formatting 2>&1 | awk '{print $1}') || true
@@ -29,15 +39,32 @@ else
   grep -q "'nosuch' is not a step" <<<"$said" || problems+=("--only nosuch says '$said'")
 fi
 
-mapfile -t functions < <(sed -n 's/^\([a-z_]*\)() {$/\1/p' "$test_command")
+# Each step as CTest has it: its name, time limit and command, the runner's
+# arguments after the step's name and limit.
+steps=$(cd "$quorvel_root" && ctest --preset steps --show-only=json-v1 |
+  jq -r '.tests[] | [.name, ([.properties[]? | select(.name == "TIMEOUT") | .value][0] // "none"),
+    .command[3]] | @tsv')
+commands=()
+while IFS=$'\t' read -r name limit command; do
+  [ "$limit" != none ] || problems+=("the step $name has no time limit (TIMEOUT)")
+  if grep -q "^$command() {$" "$step_runner"; then
+    commands+=("$command")
+  elif [ ! -x "$quorvel_root/$command" ]; then
+    problems+=("the step $name runs '$command', which is no function of scripts/steps.sh and no script")
+  fi
+done <<<"$steps"
+
+mapfile -t functions < <(sed -n 's/^\([a-z_]*\)() {$/\1/p' "$step_runner")
 for function in "${functions[@]}"; do
-  uses=$(grep -cw -- "$function" "$test_command")
-  [ "$uses" -gt 1 ] || problems+=("the function $function is no step's command, and nothing calls it")
+  uses=$(grep -cw -- "$function" "$step_runner")
+  [ "$uses" -gt 1 ] || [[ " ${commands[*]} " == *" $function "* ]] ||
+    problems+=("the function $function is no step's command, and nothing calls it")
 done
 
 if [ ${#problems[@]} -gt 0 ]; then
   printf '%s\n' "${problems[@]}"
   fail "${#problems[@]} faults in the test command's steps"
 fi
-echo "=> $(wc -l <<<"$listed") steps listed from the table, ${#wanted[@]} of them the platforms' and" \
-  "releases'; --only runs one alone; all ${#functions[@]} functions called"
+echo "=> $(wc -l <<<"$listed") steps listed, ${#wanted[@]} of them the platforms' and releases' and" \
+  "their caches, none of those in the quick run's; --only runs one alone; all $(wc -l <<<"$steps")" \
+  "CTest steps limited in time, and all ${#functions[@]} functions of scripts/steps.sh run"

@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# One step of the test command, as CTest runs it. The steps are the tests of
+# tests/steps/CMakeLists.txt (the preset `steps`), each of which runs
+#   scripts/steps.sh NAME LIMIT COMMAND...
+# COMMAND is a function below or a script with its arguments. Its output goes
+# to build/test-logs/NAME.log; it runs in a process group of its own, which
+# is ended when the step outlasts LIMIT seconds. Its summary is the last line
+# of the log that starts with "=> ", and must begin with a count above zero:
+# a step that checked nothing has failed. A step that passes prints that
+# line; one that fails prints its whole log and why; a row that this machine
+# cannot run prints why and exits with $not_run_here, the steps'
+# SKIP_RETURN_CODE.
+#   scripts/steps.sh --table   what the steps are made from, one fact a line
+#                              (tests/steps/CMakeLists.txt reads it)
+cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/common.sh
+source scripts/lib/common.sh
+# shellcheck source=scripts/lib/platforms.sh
+source scripts/lib/platforms.sh
+strict_script "steps${1:+ $1}"
+private_home
+logs=$quorvel_root/build/test-logs
+# What a step exits with when this machine cannot run it: CTest counts it
+# as skipped (the steps' SKIP_RETURN_CODE).
+not_run_here=77
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# --table: this machine's own row; each row with a test of its own, its test,
+# its cache, whether its test runs here and, if not, why; each shipping row
+# but this machine's; and each Debian release that is not this host's own
+# (a testing host proves all three). Tab-separated, one a line.
+table() {
+  local native platform release this_release runs_here why
+  native=$(dpkg --print-architecture)
+  [ "$(platform_field "$native" native 2>/dev/null)" = true ] ||
+    fail "this machine's architecture, $native, is no row of the platforms' table" \
+      "(CMakePresets.json): the test command builds and checks this machine's own row natively"
+  printf 'native\t%s\n' "$native"
+  for platform in $(platform_names_tested); do
+    runs_here=$(platform_field "$platform" runs_here) why=-
+    [ "$runs_here" = true ] || why=$(platform_field "$platform" hosts_why)
+    printf 'row\t%s\t%s\t%s\t%s\t%s\n' "$platform" "$(platform_field "$platform" test)" \
+      "$(platform_field "$platform" cache)" "$runs_here" "$why"
+  done
+  for platform in $(platform_names ships=true); do
+    [ "$platform" = "$native" ] || printf 'ships\t%s\n' "$platform"
+  done
+  this_release=$(host_release)
+  for release in $(debian_releases); do
+    [ "$release" = "$this_release" ] || printf 'release\t%s\n' "$release"
+  done
+}
+
+# Every shell script of the repository: the tracked files ending in .sh, and
+# those whose first line names bash or sh.
+shell_scripts() {
+  git ls-files --cached --others --exclude-standard | while read -r file; do
+    case "$file" in
+      *.sh) echo "$file" ;;
+      *) if [ -f "$file" ] && head -n 1 "$file" | grep -qE '^#!.*\b(ba)?sh\b'; then echo "$file"; fi ;;
+    esac
+  done
+}
+
+shell_check() {
+  local scripts
+  mapfile -t scripts < <(shell_scripts)
+  shellcheck --external-sources --source-path=SCRIPTDIR "${scripts[@]}"
+  echo "=> ${#scripts[@]} shell scripts checked by shellcheck, no findings"
+}
+
+# The sources as clang-format has them, and no build artifact tracked: a
+# tracked file that .gitignore ignores is one.
+formatting() {
+  local sources artifacts tracked
+  mapfile -t sources < <(git ls-files --cached --others --exclude-standard '*.c' '*.cpp' '*.h')
+  clang-format --dry-run --Werror "${sources[@]}"
+  artifacts=$(git ls-files --cached --ignored --exclude-standard)
+  [ -z "$artifacts" ] || fail "tracked, though .gitignore says they are built: ${artifacts//$'\n'/ }"
+  tracked=$(git ls-files | wc -l)
+  echo "=> ${#sources[@]} files checked against .clang-format; none of the $tracked tracked" \
+    "files is a build artifact"
+}
+
+# built DIR: how many of the project's programs DIR holds.
+built() {
+  find "$1" -path '*/CMakeFiles' -prune -o -type f -perm -u+x -name 'quorvel*' -print | wc -l
+}
+
+dev_build() {
+  cmake --preset dev
+  cmake --build --preset dev --parallel "$jobs"
+  echo "=> $(built build/dev) programs built, debug, warnings as errors"
+}
+
+# LeakSanitizer stops the process's threads through ptrace, which qemu-user
+# (a foreign Debian system run on another processor) does not give: there
+# the sanitizers run without it, and the steps say so.
+# leaks_unseen: where ptrace is not there, prints what a step's count adds
+# to say so; nothing where leaks are detected.
+leaks_unseen() {
+  strace -o /dev/null true >/dev/null 2>&1 && return 0
+  echo "; leak detection not run on this machine, which gives no ptrace"
+}
+
+# leaks_off NOTE: the sanitizers' leak detection turned off for the rest of
+# the step, where leaks_unseen gave NOTE.
+leaks_off() {
+  [ -z "$1" ] || export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+}
+
+# A test that cannot run on this machine is named in the count, not hidden;
+# so is leak detection, for the sanitizers' preset, where it cannot run.
+tests_of() {
+  local preset=$1 out status=0 skipped note=
+  [ "$preset" != sanitize ] || note=$(leaks_unseen)
+  leaks_off "$note"
+  out=$(ctest --preset "$preset" --parallel "$jobs" 2>&1) || status=$?
+  echo "$out"
+  [ "$status" -eq 0 ] || return "$status"
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' <<<"$out" | tr '\n' ' ')
+  echo "=> $(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' <<<"$out") tests" \
+    "passed${skipped:+; not run on this machine: $skipped}$note"
+}
+
+# Every source file of the compile database that is the project's own, each
+# read by clang-tidy; the database must hold every tracked source.
+static_analysis() {
+  local database=build/dev/compile_commands.json files tracked missing=()
+  mapfile -t files < <(jq -r '.[].file' "$database" | grep -F "$PWD/" | sort -u)
+  mapfile -t tracked < <(git ls-files --cached --others --exclude-standard 'src/*.cpp' 'tests/*.cpp' 'bench/*.cpp')
+  for file in "${tracked[@]}"; do
+    printf '%s\n' "${files[@]}" | grep -qxF "$PWD/$file" || missing+=("$file")
+  done
+  [ ${#missing[@]} -eq 0 ] || fail "not in the compile database, so not analysed: ${missing[*]}"
+  # The database is GCC's: a flag that clang has no use for on this processor
+  # (-fstack-clash-protection on 64-bit ARM) is no finding of the sources'.
+  printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P "$jobs" clang-tidy -p build/dev --quiet \
+    --extra-arg=-Wno-unused-command-line-argument
+  echo "=> ${#files[@]} files read by clang-tidy, no warnings"
+}
+
+sanitize_build() {
+  local note
+  note=$(leaks_unseen)
+  leaks_off "$note"
+  cmake --preset sanitize
+  cmake --build --preset sanitize --parallel "$jobs"
+  echo "=> $(built build/sanitize) programs built with AddressSanitizer and UndefinedBehaviorSanitizer$note"
+}
+
+# This machine's own row, named after its architecture, in a build
+# directory of its own, so that the user's build/release keeps the
+# configuration the user gave it.
+packages() {
+  local packed=()
+  pack_row "$(dpkg --print-architecture)" build/test-release packed "$quorvel_root" - \
+    -DQUORVEL_WARNINGS_AS_ERRORS=ON
+  check_artifacts "${packed[@]}"
+  tests/release/release-facts.sh build/test-release
+}
+
+# platform_row NAME: the row's own test, or, where this machine cannot run
+# it, why not: named, not passed over.
+platform_row() {
+  if [ "$(platform_field "$1" runs_here)" != true ]; then
+    echo "=> NOT RUN on $(dpkg --print-architecture): $(platform_field "$1" hosts_why)"
+    exit "$not_run_here"
+  fi
+  "tests/platforms/$(platform_field "$1" test)" "$1"
+}
+
+# sysroot NAME: row NAME's sysroot of Debian's libraries, fetched from the
+# mirror (the network, not the processor, bounds it), made once for every
+# step that builds or runs the row.
+sysroot() {
+  cache_made "$1"
+  echo "=> 1 sysroot of Debian's $1 libraries in $(cache_dir "$1")"
+}
+
+# debian_system RELEASE: the minimal system of another Debian release, made
+# as root (through sudo for a user) once for its step.
+debian_system() {
+  local dir as_root=()
+  dir=$(debian_systems)/debian-$1
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo -n)
+  with_sbin
+  "${as_root[@]}" scripts/caches/debian-chroot.sh "$1" "$dir"
+  echo "=> 1 minimal system of Debian $1 in $dir"
+}
+
+# verdict NAME LIMIT STATUS: the step's verdict from its exit status and its
+# log, printed; returns what the runner exits with.
+verdict() {
+  local name=$1 limit=$2 status=$3 log="$logs/$1.log" summary why
+  why="exit status $status"
+  [ "$status" -ne 124 ] || why="timed out after its limit of $limit s"
+  summary=$(sed -n 's/^=> //p' "$log" | tail -n 1)
+  if [ "$status" -eq "$not_run_here" ] && [[ $summary == "NOT RUN on "* ]]; then
+    echo "=> $summary"
+    return "$not_run_here"
+  fi
+  if [ "$status" -eq 0 ] && ! [[ $summary =~ ^[1-9][0-9]*\  ]]; then
+    echo "=> no count of what was checked: '$summary'" >>"$log"
+    why="exit status 0, but no count"
+    status=1
+  fi
+  if [ "$status" -ne 0 ]; then
+    echo "FAILED: $why (log: ${log#"$quorvel_root/"})" >>"$log"
+    cat "$log"
+    return 1
+  fi
+  echo "=> $summary"
+}
+
+if [ "${1:-}" = --table ]; then
+  table
+else
+  [ $# -ge 3 ] || fail "usage: $0 NAME LIMIT COMMAND... | --table"
+  name=$1 limit=$2
+  shift 2
+  # A row of the steps that names neither a function here nor a script is
+  # broken, and said to be.
+  declare -F "$1" >/dev/null || [ -x "$1" ] ||
+    fail "the step $name runs '$1', which is no function of scripts/steps.sh and no script"
+  mkdir -p "$logs"
+  # In the background, so that set -e holds inside the step (bash ignores -e
+  # in a function called on the left of || or &&, or in an if test).
+  background "$@" >"$logs/$name.log" 2>&1 </dev/null
+  status=0
+  await_exit "$!" "$limit" || status=$?
+  # The verdict is the runner's exit status, and says itself why.
+  trap - ERR
+  verdict "$name" "$limit" "$status"
+fi
