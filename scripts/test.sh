@@ -91,10 +91,14 @@ if [ ${#only[@]} -eq 0 ] || [ -n "$pattern" ]; then
   mapfile -t -O ${#plan[@]} plan < <(steps_named "${chosen_arguments[@]}")
 fi
 
+# The steps' names in one column, as wide as the longest (14 at least).
+width=14
+for name in "${plan[@]}"; do [ ${#name} -le "$width" ] || width=${#name}; done
+
 if [ "$list" = true ]; then
   declare -A what_of=([dependencies]=$dependencies_what)
   while IFS=$'\t' read -r name what; do what_of[$name]=$what; done <build/steps/steps.tsv
-  for name in "${plan[@]}"; do printf '%-15s %s\n' "$name" "${what_of[$name]}"; done
+  for name in "${plan[@]}"; do printf '%-*s %s\n' $((width + 1)) "$name" "${what_of[$name]}"; done
   exit 0
 fi
 # The other releases' systems are made and entered as root: a run that
@@ -113,14 +117,15 @@ fi
 # step_line NAME VERDICT SECONDS [WHY]: the step's one line, from its log;
 # a failed step's whole log first.
 step_line() {
-  local name=$1 verdict=$2 seconds=$3 why=${4:-} log="$logs/$1.log" summary
-  summary=$(sed -n 's/^=> //p' "$log" 2>/dev/null | tail -n 1)
+  local name=$1 verdict=$2 seconds=$3 why=${4:-} log="$logs/$1.log" summary=
+  # A step that was not run has no log.
+  [ ! -f "$log" ] || summary=$(sed -n 's/^=> //p' "$log" | tail -n 1)
   case "$verdict" in
-    ok) printf 'ok     %-14s %4d s  %s\n' "$name" "$seconds" "$summary" ;;
-    skip) printf 'skip   %-14s        %s\n' "$name" "${why:-$summary}" ;;
+    ok) printf 'ok     %-*s %4d s  %s\n' "$width" "$name" "$seconds" "$summary" ;;
+    skip) printf 'skip   %-*s        %s\n' "$width" "$name" "${why:-$summary}" ;;
     *)
       [ ! -f "$log" ] || cat "$log"
-      printf 'FAILED %-14s after %3d s (%s; log: %s)\n' "$name" "$seconds" "$why" "$log"
+      printf 'FAILED %-*s after %3d s (%s; log: %s)\n' "$width" "$name" "$seconds" "$why" "$log"
       ;;
   esac
 }
@@ -128,7 +133,7 @@ step_line() {
 # why_failed NAME: why the step failed, as its runner wrote it at the end
 # of its log.
 why_failed() {
-  sed -n 's/^FAILED: \(.*\) (log: .*)$/\1/p' "$logs/$1.log" 2>/dev/null | tail -n 1
+  [ ! -f "$logs/$1.log" ] || sed -n 's/^FAILED: \(.*\) (log: .*)$/\1/p' "$logs/$1.log" | tail -n 1
 }
 
 # progress NAME LOG: while the step runs, each stage it finishes (the
