@@ -68,12 +68,12 @@ steps_named() {
   ctest --preset "$preset" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p'
 }
 
-# The run's plan: the steps chosen, in order, and CTest's arguments that
-# choose them.
+# The run's plan: the steps chosen, in order; whether CTest runs any, and
+# its arguments that choose them.
 mapfile -t every_step < <(echo dependencies; steps_named)
-chosen_arguments=()
-pattern=
 with_dependencies=true
+with_ctest=true
+chosen_arguments=()
 if [ ${#only[@]} -gt 0 ]; then
   picked=()
   for name in "${only[@]}"; do
@@ -82,14 +82,15 @@ if [ ${#only[@]} -gt 0 ]; then
     [ "$name" = dependencies ] || picked+=("$name")
   done
   [[ " ${only[*]} " == *" dependencies "* ]] || with_dependencies=false
-  pattern=$(IFS='|' && echo "${picked[*]}")
-  chosen_arguments=(-R "^(${pattern:-none of them})\$")
+  if [ ${#picked[@]} -eq 0 ]; then
+    with_ctest=false
+  else
+    chosen_arguments=(-R "^($(IFS='|' && echo "${picked[*]}"))\$")
+  fi
 fi
 plan=()
 [ "$with_dependencies" = false ] || plan+=(dependencies)
-if [ ${#only[@]} -eq 0 ] || [ -n "$pattern" ]; then
-  mapfile -t -O ${#plan[@]} plan < <(steps_named "${chosen_arguments[@]}")
-fi
+[ "$with_ctest" = false ] || mapfile -t -O ${#plan[@]} plan < <(steps_named "${chosen_arguments[@]}")
 
 # The steps' names in one column, as wide as the longest (14 at least).
 width=14
@@ -243,7 +244,7 @@ if [ "$with_dependencies" = true ]; then
   fi
 fi
 ctest_status=0
-if [ ${#plan[@]} -gt 0 ] && [ "${plan[*]}" != dependencies ]; then
+if [ "$with_ctest" = true ]; then
   background ctest --preset "$preset" "${chosen_arguments[@]}" \
     --output-junit "$quorvel_root/$logs/junit.xml" >"$ctest_log" 2>&1 </dev/null
   ctest_pid=$!
