@@ -245,6 +245,8 @@ if [ "$with_dependencies" = true ]; then
 fi
 ctest_status=0
 if [ "$with_ctest" = true ]; then
+  # There before the report follows it.
+  : >"$ctest_log"
   background ctest --preset "$preset" "${chosen_arguments[@]}" \
     --output-junit "$quorvel_root/$logs/junit.xml" >"$ctest_log" 2>&1 </dev/null
   ctest_pid=$!
