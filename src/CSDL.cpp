@@ -12,11 +12,21 @@
 
 #include <cerrno>
 #define QUORVEL_POSIX_DESCRIPTORS 1
+// A desktop of X11 or Wayland, where the window's class ties it to its menu
+// entry.
+#define QUORVEL_DESKTOP_CLASS 1
 #endif
 
 CSDL sdl;
 
 namespace {
+#ifdef QUORVEL_DESKTOP_CLASS
+// The menu entry's name, its file org.quorvel.Quorvel.desktop without the
+// suffix: the window's class, by which desktops find the running window's
+// entry and icon.
+constexpr const char* kAppId = "org.quorvel.Quorvel";
+#endif
+
 // Video drivers that show nothing. SDL2 before SDL3 falls back to them when
 // no display can be reached, and the program would then run unseen until it
 // is killed; SDL3 leaves them out unless they are asked for, with this text.
@@ -65,10 +75,27 @@ void OpenStandardDescriptors() {
   }
 #endif
 }
+
+// xdg-shell asks that a Wayland window's app_id be its menu entry's name, and
+// wlroots compositors, KWin and docks find the entry by it alone; X11 window
+// managers read WM_CLASS, and GNOME the entry's StartupWMClass beside it.
+// SDL2 names both after the program's file unless its own variables name
+// them, and reads those once, as SDL_Init starts its video, so they are set
+// here, before it, through the environment, where no SDL call is made. Each
+// is set only when unset, so that a user's own wins as SDL2 alone would let
+// it: on Wayland SDL2 takes the X11 one when its own is unset, so the
+// Wayland one is the X11 one as it then stands, the user's or the entry's.
+void NameTheWindowsClass() {
+#ifdef QUORVEL_DESKTOP_CLASS
+  setenv("SDL_VIDEO_X11_WMCLASS", kAppId, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", std::getenv("SDL_VIDEO_X11_WMCLASS"), 0);
+#endif
+}
 }  // namespace
 
 void CSDL::Init(Uint32 flags) {
   OpenStandardDescriptors();
+  NameTheWindowsClass();
   // SDL2 documents failure as negative, but any nonzero result means the
   // subsystem is not usable, so nothing nonzero is taken as success.
   if (SDL_Init(flags) != 0) Error("CSDL::Init");
