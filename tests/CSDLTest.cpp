@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ChildProcess.h"
@@ -243,6 +245,53 @@ TEST(CSDL, InitOpensClosedStandardDescriptorsOnDevNullBeforeSdl2Starts) {
                               "4 for 2)";
   ASSERT_FALSE(run.calls.empty());
   EXPECT_EQ(run.calls.front(), "SDL_Init 32");
+}
+
+// The variables SDL2 names the window's class by when its video starts, as
+// Init leaves them: the menu entry's name where the user set none, the
+// user's own otherwise, and on Wayland the X11 one where only that is set,
+// as SDL2 itself would take it.
+struct ClassCase {
+  const char* x11;      // the user's SDL_VIDEO_X11_WMCLASS, or null for unset
+  const char* wayland;  // the user's SDL_VIDEO_WAYLAND_WMCLASS, or null for unset
+  const char* seen;     // both as SDL_Init finds them, X11's first
+};
+
+TEST(CSDL, InitNamesTheWindowsClassAfterTheMenuEntryUnlessTheUserNamedOne) {
+  const ClassCase cases[] = {
+      {nullptr, nullptr, "org.quorvel.Quorvel org.quorvel.Quorvel\n"},
+      {"mine", nullptr, "mine mine\n"},
+      {nullptr, "mine", "org.quorvel.Quorvel mine\n"},
+      {"x", "w", "x w\n"},
+  };
+  for (const ClassCase& c : cases) {
+    const std::string where =
+        std::string("SDL_VIDEO_X11_WMCLASS ") + (c.x11 != nullptr ? c.x11 : "unset") +
+        ", SDL_VIDEO_WAYLAND_WMCLASS " + (c.wayland != nullptr ? c.wayland : "unset");
+    SdlDouble::Reset();
+
+    const ChildResult run = RunInChild([&] {
+      for (const auto& [name, value] : {std::pair{"SDL_VIDEO_X11_WMCLASS", c.x11},
+                                        std::pair{"SDL_VIDEO_WAYLAND_WMCLASS", c.wayland}}) {
+        if (value != nullptr) {
+          setenv(name, value, 1);
+        } else {
+          unsetenv(name);
+        }
+      }
+      sdl.Init(SDL_INIT_VIDEO);
+      const char* x11 = std::getenv("SDL_VIDEO_X11_WMCLASS");
+      const char* wayland = std::getenv("SDL_VIDEO_WAYLAND_WMCLASS");
+      std::printf("%s %s\n", x11 != nullptr ? x11 : "unset",
+                  wayland != nullptr ? wayland : "unset");
+      return 0;
+    });
+
+    EXPECT_TRUE(run.exited) << where << ": " << run.Ending();
+    EXPECT_EQ(run.out, c.seen) << where;
+    ASSERT_FALSE(run.calls.empty()) << where;
+    EXPECT_EQ(run.calls.front(), "SDL_Init 32") << where;
+  }
 }
 
 TEST(CSDL, OutOfMemoryPrintsSdl2sTextUnderTheGivenLabelAndExitsWithStatusOne) {
