@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
+#include <string>
 
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include <fcntl.h>
@@ -25,6 +27,10 @@ namespace {
 // suffix: the window's class, by which desktops find the running window's
 // entry and icon.
 constexpr const char* kAppId = "org.quorvel.Quorvel";
+// The variables that name it: SDL2's for X11 and for Wayland, and SDL3's.
+constexpr const char* kX11Class = "SDL_VIDEO_X11_WMCLASS";
+constexpr const char* kWaylandClass = "SDL_VIDEO_WAYLAND_WMCLASS";
+constexpr const char* kSdl3AppId = "SDL_APP_ID";
 #endif
 
 // Video drivers that show nothing. SDL2 before SDL3 falls back to them when
@@ -76,19 +82,28 @@ void OpenStandardDescriptors() {
 #endif
 }
 
-// xdg-shell asks that a Wayland window's app_id be its menu entry's name, and
-// wlroots compositors, KWin and docks find the entry by it alone; X11 window
-// managers read WM_CLASS, and GNOME the entry's StartupWMClass beside it.
-// SDL2 names both after the program's file unless its own variables name
-// them, and reads those once, as SDL_Init starts its video, so they are set
-// here, before it, through the environment, where no SDL call is made. Each
-// is set only when unset, so that a user's own wins as SDL2 alone would let
-// it: on Wayland SDL2 takes the X11 one when its own is unset, so the
-// Wayland one is the X11 one as it then stands, the user's or the entry's.
+// Desktops tie a running window to its menu entry by the window's class:
+// xdg-shell asks that a Wayland window's app_id be the entry's name, and
+// wlroots compositors, KWin and docks go by it alone; X11 window managers read
+// WM_CLASS, GNOME beside the entry's StartupWMClass. SDL2 names the class
+// after the program's file unless its own variables name one, and reads them
+// once, as SDL_Init starts its video, so they are set here, before it, in the
+// environment, which is no SDL call. SDL3 under sdl2-compat reads the same
+// two before its own. Each SDL ranks the three its own way (sdl2-compat lets
+// the X11 one name the Wayland window too), so what the user set stays as it
+// is, and the first name the user gave, or else the entry's, fills the unset.
 void NameTheWindowsClass() {
 #ifdef QUORVEL_DESKTOP_CLASS
-  setenv("SDL_VIDEO_X11_WMCLASS", kAppId, 0);
-  setenv("SDL_VIDEO_WAYLAND_WMCLASS", std::getenv("SDL_VIDEO_X11_WMCLASS"), 0);
+  std::string name = kAppId;
+  for (const char* variable : {kX11Class, kWaylandClass, kSdl3AppId}) {
+    const char* given = std::getenv(variable);
+    if (given != nullptr) {
+      name = given;
+      break;
+    }
+  }
+  setenv(kX11Class, name.c_str(), 0);
+  setenv(kWaylandClass, name.c_str(), 0);
 #endif
 }
 }  // namespace

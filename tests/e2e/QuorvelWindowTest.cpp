@@ -141,10 +141,11 @@ TEST_F(QuorvelWindow, IsTitledQuorvelAndHasAFixedClientAreaOf602By402) {
 
 // The window's class is its menu entry's name, the entry's file
 // org.quorvel.Quorvel.desktop without the suffix, by which desktops tie the
-// running window to the entry; a user's own SDL_VIDEO_X11_WMCLASS wins.
+// running window to the entry; a name the user gives SDL wins.
 struct ClassCase {
   const char* name;
-  std::optional<std::string> users;  // the user's SDL_VIDEO_X11_WMCLASS
+  std::optional<std::string> x11;   // the user's SDL_VIDEO_X11_WMCLASS
+  std::optional<std::string> sdl3;  // the user's SDL_APP_ID
   const char* expected;
 };
 
@@ -152,7 +153,9 @@ void PrintTo(const ClassCase& c, std::ostream* out) { *out << c.name; }
 
 class QuorvelWmClass : public QuorvelWindow, public testing::WithParamInterface<ClassCase> {
  public:
-  void SetUp() override { Start({{"SDL_VIDEO_X11_WMCLASS", GetParam().users}}); }
+  void SetUp() override {
+    Start({{"SDL_VIDEO_X11_WMCLASS", GetParam().x11}, {"SDL_APP_ID", GetParam().sdl3}});
+  }
 };
 
 TEST_P(QuorvelWmClass, IsTheMenuEntrysNameOrTheUsersOwn) {
@@ -168,8 +171,10 @@ TEST_P(QuorvelWmClass, IsTheMenuEntrysNameOrTheUsersOwn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, QuorvelWmClass,
-    testing::Values(ClassCase{"NoneOfTheUsers", std::nullopt, "org.quorvel.Quorvel"},
-                    ClassCase{"TheUsersSdlVideoX11Wmclass", "org.example.Own", "org.example.Own"}),
+    testing::Values(
+        ClassCase{"NoneOfTheUsers", std::nullopt, std::nullopt, "org.quorvel.Quorvel"},
+        ClassCase{"TheUsersSdlVideoX11Wmclass", "org.example.Own", std::nullopt, "org.example.Own"},
+        ClassCase{"TheUsersSdl3AppId", std::nullopt, "org.example.Own", "org.example.Own"}),
     [](const testing::TestParamInfo<ClassCase>& c) { return std::string(c.param.name); });
 
 TEST_F(QuorvelWindow, ShowsTheFinishedLatticeAndKeepsShowingIt) {
