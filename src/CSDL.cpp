@@ -87,11 +87,12 @@ void OpenStandardDescriptors() {
 // wlroots compositors, KWin and docks go by it alone; X11 window managers read
 // WM_CLASS, GNOME beside the entry's StartupWMClass. SDL2 names the class
 // after the program's file unless its own variables name one, and reads them
-// once, as SDL_Init starts its video, so they are set here, before it, in the
-// environment, which is no SDL call. SDL3 under sdl2-compat reads the same
-// two before its own. Each SDL ranks the three its own way (sdl2-compat lets
-// the X11 one name the Wayland window too), so what the user set stays as it
-// is, and the first name the user gave, or else the entry's, fills the unset.
+// from the environment itself, not as hints, once, as SDL_Init starts its
+// video: so they are set here, in the environment, before it. SDL3 under
+// sdl2-compat reads the same two before its own. Each SDL ranks the three its
+// own way (sdl2-compat lets the X11 one name the Wayland window too), so what
+// the user set stays as it is, and the first name the user gave, or else the
+// entry's, fills the unset.
 void NameTheWindowsClass() {
 #ifdef QUORVEL_DESKTOP_CLASS
   std::string name = kAppId;
