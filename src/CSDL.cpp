@@ -6,7 +6,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
-#include <string>
 
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include <fcntl.h>
@@ -95,16 +94,16 @@ void OpenStandardDescriptors() {
 // entry's, fills the unset.
 void NameTheWindowsClass() {
 #ifdef QUORVEL_DESKTOP_CLASS
-  std::string name = kAppId;
+  const char* chosen = kAppId;
   for (const char* variable : {kX11Class, kWaylandClass, kSdl3AppId}) {
     const char* given = std::getenv(variable);
     if (given != nullptr) {
-      name = given;
+      chosen = given;
       break;
     }
   }
-  setenv(kX11Class, name.c_str(), 0);
-  setenv(kWaylandClass, name.c_str(), 0);
+  setenv(kX11Class, chosen, 0);
+  setenv(kWaylandClass, chosen, 0);
 #endif
 }
 }  // namespace
