@@ -54,7 +54,7 @@ on_exit rm -rf "$work"
 # each; fails naming every artifact that did not pass, with its log kept
 # beside DIR.
 verify() {
-  local dir=$1 listed present file log passed=0 failed=() groups=(run) name checker
+  local dir=$1 listed present file log reason passed=0 failed=() groups=(run) name checker
   local -A found=() runtimes=()
   [ -f "$dir/SHA256SUMS" ] || fail "$dir has no SHA256SUMS"
   (cd "$dir" && sha256sum --check --strict --quiet SHA256SUMS) >"$work/sums.log" 2>&1 ||
@@ -86,10 +86,14 @@ verify() {
     # shellcheck disable=SC2086 # the row, the checker and its arguments, as words
     if check_artifact "$dir/$file" ${found[$file]} >"$log" 2>&1 </dev/null; then
       echo "ok     $file: $(sed -n 's/^=> //p' "$log" | tail -n 1)"
+      # What an earlier run kept of it no longer holds.
+      rm -f "$dir.verify-$file.log"
       passed=$((passed + 1))
     else
       cp "$log" "$dir.verify-$file.log"
-      echo "FAILED $file: $(grep -v '^---' "$log" | tail -n 1) (log: $dir.verify-$file.log)"
+      # The checker's last word, which its own name for the file begins.
+      reason=$(grep -v '^---' "$log" | tail -n 1)
+      echo "FAILED $file: ${reason#"$file: "} (log: $dir.verify-$file.log)"
       failed+=("$file")
     fi
   done

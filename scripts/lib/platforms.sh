@@ -151,11 +151,13 @@ cache_made() {
 
 # runner_of NAME [CACHES]: what runs a program of row NAME here, as words:
 # nothing for this machine's own architecture, otherwise qemu with the
-# row's sysroot of Debian's own libraries, which must have been made.
+# row's sysroot of Debian's own libraries, which must have been made. It is
+# read through a command substitution, where set -e does not hold: each
+# step that fails returns at once, and the caller must stop on its status.
 runner_of() {
   local qemu runtime
   [ "$1" != "$(dpkg --print-architecture)" ] || return 0
-  runtime=$(cache_runtime "$@")
+  runtime=$(cache_runtime "$@") || return
   [ -n "$runtime" ] || return 0
   qemu=$("$quorvel_root/scripts/lib/qemu-of.sh" "$1") || fail "no qemu for $1 here"
   [ -d "$runtime" ] || fail "no sysroot of Debian's $1 libraries to run it on under qemu in $runtime:" \
@@ -165,7 +167,7 @@ runner_of() {
 
 # check_artifacts FILE...: each artifact checked, as a user gets it, by the
 # checker that its row names, given the row's arguments and what runs its
-# programs here.
+# programs here; fails at the first that does not pass, naming it.
 check_artifacts() {
   local file of_row
   [ $# -gt 0 ] || fail "no artifact to check"
@@ -173,20 +175,24 @@ check_artifacts() {
   for file in "$@"; do
     read -r -a of_row <<<"$(artifact_of "$file")"
     [ ${#of_row[@]} -gt 0 ] || fail "$(basename "$file"): no row of the platforms' table makes it"
-    check_artifact "$file" "${of_row[@]}"
+    check_artifact "$file" "${of_row[@]}" ||
+      fail "$(basename "$file") did not pass checks/artifacts/${of_row[1]}.sh (its reason is above)"
   done
 }
 
-# check_artifact FILE ROW CHECKER ARGUMENT...: the one artifact, with Wine's
-# prefix among the caches.
+# check_artifact FILE ROW CHECKER ARGUMENT...: the one artifact through its
+# checker, with Wine's prefix among the caches; returns non-zero, the reason
+# being the last line of its output, when it does not pass, and never ends
+# the script, so that --verify goes on to the next artifact. Its callers
+# test its status, so set -e does not hold inside it: each step that can
+# fail returns on its own.
 check_artifact() {
   local file=$1 name=$2 checker=$3 runner
   shift 3
-  runner=$(runner_of "$name")
+  runner=$(runner_of "$name") || return
   # shellcheck disable=SC2086 # the runner's words
   WINEPREFIX=${QUORVEL_CACHES:-$quorvel_root/build}/wine-prefix \
-    "$quorvel_root/checks/artifacts/$checker.sh" "$file" "$@" $runner ||
-    fail "$(basename "$file") did not pass checks/artifacts/$checker.sh (its reason is above)"
+    "$quorvel_root/checks/artifacts/$checker.sh" "$file" "$@" $runner
 }
 
 # need_row NAME: fails at once, naming the install group, unless every
