@@ -199,3 +199,6 @@ grep '^ok ' "$work/verify.log"
 lap "the release verified"
 echo "=> $(wc -l <"$release/SHA256SUMS") artifacts and SHA256SUMS identical when reprotest made the" \
   "release twice, every variation but ${#left_out[@]}; each verified from its own bytes"
+# Copies of the verified release, each with one artifact damaged, which
+# --verify must refuse naming that artifact alone; its count ends the step.
+tests/release/damaged-release.sh "$release"

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# scripts/release.sh --verify refuses a damaged download and names what is
+# damaged. Each case is a copy of a real release with one artifact damaged
+# and SHA256SUMS rewritten to match, as a mirror that was tampered with
+# would serve it: --verify must fail, with one FAILED line, naming that
+# artifact and the damage's reason; an ok line for every other artifact,
+# each checked all the same; the failing artifact's log kept beside the
+# copy; and its last line naming the damaged artifact. A case whose artifact
+# the release does not hold (a row it was not made with) is skipped, and
+# the count names it.
+#   tests/release/damaged-release.sh DIST   (a release that --verify passes)
+cd "$(dirname "$0")/../.."
+# shellcheck source=scripts/lib/common.sh
+source scripts/lib/common.sh
+# shellcheck source=scripts/lib/platforms.sh
+source scripts/lib/platforms.sh
+strict_script damaged-release
+[ $# -eq 1 ] || { echo "usage: $0 DIST" >&2; exit 2; }
+[ -f "$1/SHA256SUMS" ] || fail "$1 holds no release: it has no SHA256SUMS"
+dist=$(cd "$1" && pwd)
+native=$(dpkg --print-architecture)
+work=$(mktemp -d)
+on_exit rm -rf "$work"
+
+# The cases: a name; the artifact it damages, as the platforms' table names
+# such files; the function that damages it; and what --verify's FAILED line
+# must say of it, the reason its checker gives.
+cases="
+deb-without-depends     | quorvel_*_$native.deb          | deb_without_depends     | does not depend on libc6
+tarball-without-program | quorvel-*-Linux-$native.tar.gz | tarball_without_program | usr/bin/quorvel
+web-module-cut-short    | quorvel-*-web.zip              | web_module_cut_short    | does not hold quorvel.wasm
+windows-program-exits-1 | quorvel-*-windows-x86_64.zip   | windows_program_exits_1 | not a console program
+"
+
+# Each damage: FILE damaged in place, with DIR to work in.
+# The package, rebuilt with no Depends field in its control file.
+deb_without_depends() {
+  local tree=$2/tree
+  dpkg-deb -R "$1" "$tree"
+  awk '/^Depends:/ { skip = 1; next } skip && /^[ \t]/ { next } { skip = 0; print }' \
+    "$tree/DEBIAN/control" >"$2/control"
+  cp "$2/control" "$tree/DEBIAN/control"
+  dpkg-deb --root-owner-group -b "$tree" "$1" >/dev/null
+}
+# The tarball, packed again without its program.
+tarball_without_program() {
+  local tree=$2/tree top
+  top=$(basename "$1" .tar.gz)
+  mkdir "$tree"
+  tar -xzf "$1" -C "$tree"
+  rm "$tree/$top/usr/bin/quorvel"
+  tar -czf "$1" -C "$tree" "$top"
+}
+# The page's module cut to half its bytes, as an interrupted download
+# leaves it.
+web_module_cut_short() {
+  local module
+  zip_unpacked "$1" "$2/tree"
+  module=$(echo "$2"/tree/quorvel-*-web/quorvel.wasm)
+  truncate -s $(($(stat -c %s "$module") / 2)) "$module"
+  zip_packed "$2/tree" "$1"
+}
+# The program replaced by one that only exits with status 1.
+windows_program_exits_1() {
+  need x86_64-w64-mingw32-gcc gcc-mingw-w64-x86-64-win32 windows
+  zip_unpacked "$1" "$2/tree"
+  echo 'int main(void) { return 1; }' >"$2/exits.c"
+  x86_64-w64-mingw32-gcc -o "$(echo "$2"/tree/quorvel-*-windows-*/quorvel.exe)" "$2/exits.c"
+  zip_packed "$2/tree" "$1"
+}
+# zip_unpacked ZIP DIR, zip_packed DIR ZIP: a ZIP's files, and a ZIP again
+# of what DIR holds.
+zip_unpacked() {
+  mkdir "$2"
+  unzip -q "$1" -d "$2"
+}
+zip_packed() {
+  need zip zip web
+  rm "$2"
+  (cd "$1" && zip -q -X -r "$2" .)
+}
+
+# The release's artifacts, as SHA256SUMS lists them.
+mapfile -t artifacts < <(awk '{print $2}' "$dist/SHA256SUMS")
+[ ${#artifacts[@]} -gt 1 ] || fail "$dist has ${#artifacts[@]} artifact: a damaged one needs others beside it"
+ran=()
+skipped=()
+while IFS='|' read -r name pattern damage reason; do
+  read -r name <<<"$name"
+  [ -n "$name" ] || continue
+  read -r pattern <<<"$pattern"
+  read -r damage <<<"$damage"
+  reason=$(sed 's/^ *//; s/ *$//' <<<"$reason")
+  target=
+  for file in "${artifacts[@]}"; do
+    if name_matches "$file" "$pattern"; then target=$file; fi
+  done
+  if [ -z "$target" ]; then
+    skipped+=("$name")
+    echo "$name: skipped, no $pattern in this release"
+    continue
+  fi
+  mkdir "$work/$name"
+  copy=$work/$name/dist
+  cp -a "$dist" "$copy"
+  "$damage" "$copy/$target" "$work/$name"
+  ! cmp -s "$dist/$target" "$copy/$target" || fail "$name: the damage left $target as it was"
+  (cd "$copy" && export LC_ALL=C && sha256sum -- quorvel[-_]*) >"$work/$name/sums"
+  cp "$work/$name/sums" "$copy/SHA256SUMS"
+
+  log=$work/$name/verify.log
+  status=0
+  scripts/release.sh --verify "$copy" >"$log" 2>&1 </dev/null || status=$?
+  wrong=()
+  [ "$status" -ne 0 ] || wrong+=("--verify passed it")
+  failed=$(grep '^FAILED ' "$log" || true)
+  [[ $failed == "FAILED $target: "* && $failed != *$'\n'* ]] ||
+    wrong+=("its FAILED lines are not the one of $target: '${failed//$'\n'/ | }'")
+  [[ $failed == *"$reason"* ]] || wrong+=("its FAILED line does not say '$reason'")
+  for file in "${artifacts[@]}"; do
+    [ "$file" != "$target" ] || continue
+    awk -v f="$file:" '$1 == "ok" && $2 == f { found = 1 } END { exit !found }' "$log" ||
+      wrong+=("no ok line for $file, which is not damaged")
+  done
+  [ -s "$copy.verify-$target.log" ] || wrong+=("no log of $target beside the copy, in $copy.verify-$target.log")
+  beside=$(cd "$work/$name" && find . -maxdepth 1 -name 'dist.verify-*.log' -printf '%f\n')
+  [ "$beside" = "dist.verify-$target.log" ] || wrong+=("the logs kept beside the copy are: ${beside//$'\n'/ }")
+  tail -n 1 "$log" | grep -qF "failed their checks: $target" ||
+    wrong+=("its last line does not name $target: '$(tail -n 1 "$log")'")
+  if [ ${#wrong[@]} -gt 0 ]; then
+    echo "--- scripts/release.sh --verify on the copy with $target damaged (exit status $status):"
+    cat "$log"
+    fail "$name: $(printf '%s; ' "${wrong[@]}")"
+  fi
+  said=${failed#FAILED "$target": }
+  echo "$name: --verify failed naming $target alone (${said% (log: *}) and passed the other" \
+    "$((${#artifacts[@]} - 1))"
+  ran+=("$name")
+  rm -rf "${work:?}/$name"
+  lap "$name"
+done <<<"$cases"
+[ ${#ran[@]} -gt 0 ] || fail "no case's artifact is in $dist: ${artifacts[*]}"
+echo "=> ${#ran[@]} damaged copies of the release refused by --verify, each naming its damaged" \
+  "artifact alone and passing the others: ${ran[*]}${skipped[*]:+; not in this release: ${skipped[*]}}"
