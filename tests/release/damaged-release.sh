@@ -130,7 +130,8 @@ while IFS='|' read -r name pattern damage reason; do
   if [ ${#wrong[@]} -gt 0 ]; then
     echo "--- scripts/release.sh --verify on the copy with $target damaged (exit status $status):"
     cat "$log"
-    fail "$name: $(printf '%s; ' "${wrong[@]}")"
+    said=$(printf '%s; ' "${wrong[@]}")
+    fail "$name: ${said%; }"
   fi
   said=${failed#FAILED "$target": }
   echo "$name: --verify failed naming $target alone (${said% (log: *}) and passed the other" \
