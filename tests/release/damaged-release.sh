@@ -27,9 +27,9 @@ on_exit rm -rf "$work"
 # must say of it, the reason its checker gives.
 cases="
 deb-without-depends     | quorvel_*_$native.deb          | deb_without_depends     | does not depend on libc6
-tarball-without-program | quorvel-*-Linux-$native.tar.gz | tarball_without_program | usr/bin/quorvel
+tarball-without-program | quorvel-*-Linux-$native.tar.gz | tarball_without_program | missing usr/bin/quorvel
 web-module-cut-short    | quorvel-*-web.zip              | web_module_cut_short    | does not hold quorvel.wasm
-windows-program-exits-1 | quorvel-*-windows-x86_64.zip   | windows_program_exits_1 | the failure line
+windows-program-exits-1 | quorvel-*-windows-x86_64.zip   | windows_program_exits_1 | did not print its failure line
 "
 
 # Each damage: FILE damaged in place, with DIR to work in.
