@@ -125,8 +125,8 @@ while IFS='|' read -r name pattern damage reason; do
   [ -s "$copy.verify-$target.log" ] || wrong+=("no log of $target beside the copy, in $copy.verify-$target.log")
   beside=$(cd "$work/$name" && find . -maxdepth 1 -name 'dist.verify-*.log' -printf '%f\n')
   [ "$beside" = "dist.verify-$target.log" ] || wrong+=("the logs kept beside the copy are: ${beside//$'\n'/ }")
-  tail -n 1 "$log" | grep -qF "failed their checks: $target" ||
-    wrong+=("its last line does not name $target: '$(tail -n 1 "$log")'")
+  last=$(tail -n 1 "$log")
+  [[ $last == *"failed their checks: $target" ]] || wrong+=("its last line does not name $target alone: '$last'")
   if [ ${#wrong[@]} -gt 0 ]; then
     echo "--- scripts/release.sh --verify on the copy with $target damaged (exit status $status):"
     cat "$log"
