@@ -120,9 +120,9 @@ elif ! id "$builder" >/dev/null 2>&1 &&
   fail "could not make the user $builder, who makes the varied build"
 elif ! refused=$(fuse_mounts "$builder"); then
   variations+=,-user_group
-  left_out+=("user_group ($builder cannot mount disorderfs here, though root can: ${refused:-it failed};" \
-    "setuid fusermount is run without its privilege, as on a nosuid mount, in a user namespace" \
-    "or under qemu-user registered without binfmt's C flag)")
+  left_out+=("user_group ($builder cannot mount disorderfs here, though root can: ${refused:-it failed};\
+ setuid fusermount runs without its privilege, as on a nosuid mount, in a user namespace or under\
+ qemu-user registered without binfmt's C flag)")
 else
   variations+=",user_group.available+=$builder:$builder"
   # reprotest 0.7 names the host to sudo the old way, which sudo 1.9 takes
@@ -233,7 +233,7 @@ if [ "$status" -ne 0 ]; then
   if [ -z "$said" ]; then
     others=$(tail -n +2 "$work/failed-build" | awk -v host="$(hostname)" '
       /^[a-z][a-z0-9.-]*: / && !(/^sudo: / && index($0, host)) { last[++n] = $0 }
-      END { for (i = (n > 3 ? n - 2 : 1); i <= n; i++) printf "%s ", last[i] }')
+      END { for (i = (n > 3 ? n - 2 : 1); i <= n; i++) { printf "%s%s", sep, last[i]; sep = " " } }')
     said="no line of the project's own, so the release's scripts never ran or said nothing${others:+; the last of the others: $others}"
   fi
   fail "the $which build failed under reprotest (exit status $status) before the releases were" \
