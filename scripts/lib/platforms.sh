@@ -55,9 +55,11 @@ platform_rows() {
          | "-D\(.key)=\(.value | filled($p))"],
        hosts: ($row.hosts // null), hosts_why: ($row.hosts_why // null)}
     # This machine'"'"'s own architecture is built natively, by its own compiler,
-    # with no cache; a row whose test needs another kind of machine says so.
+    # with no cache and the test group'"'"'s packages alone (no cross compiler, no
+    # qemu); a row whose test needs another kind of machine says so.
     | .native = (.name == $host and .cache == "sysroot")
-    | if .native then .preset = "release" | .cache = "-" | .packages = [] | .sysroot = null else . end
+    | if .native then .preset = "release" | .cache = "-" | .group = "test" | .packages = []
+        | .sysroot = null else . end
     | .runs_here = (if .hosts then (.hosts | index($host)) != null else true end)' "$platform_presets"
 }
 
