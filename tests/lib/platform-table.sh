@@ -62,7 +62,7 @@ for json in "${rows[@]}"; do
   if [ "$(jq -r .native <<<"$json")" = true ]; then
     stray=$(comm -12 <("$quorvel_root/scripts/install-deps.sh" --list "$group" | sort -u) \
       <({ jq -r --arg n "$name" 'select(.name != $n) | .packages[]' < <(printf '%s\n' "${rows[@]}")
-        "$quorvel_root/scripts/install-deps.sh" --list check-qemu | grep qemu; } | sort -u) | tr '\n' ' ')
+        "$quorvel_root/scripts/install-deps.sh" --list check-qemu | grep qemu; } | sort -u) | paste -sd ' ')
     [ -z "$stray" ] || problems+=("$name: its group $group, this machine's own, installs $stray")
   fi
   test=$(jq -r .test <<<"$json")
