@@ -47,10 +47,11 @@ unmount_under_work() {
   done
 }
 unset SOURCE_DATE_EPOCH
-# own_cpus: the CPUs this step may run on (its affinity), one a line.
-own_cpus() {
+# cpus_in FILE: the CPUs of the Cpus_allowed_list in FILE, a process's
+# status (its affinity), one a line.
+cpus_in() {
   local range
-  for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr , ' '); do
+  for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "$1" | tr , ' '); do
     seq "${range%-*}" "${range#*-}"
   done
 }
@@ -154,10 +155,13 @@ fi
 clone_copy "$work/source"
 platforms=()
 [ $# -eq 0 ] || platforms=("$@")
+# Each build first notes the CPUs it runs on, in a file of its own.
+mkdir -m 1777 "$work/cpus-seen"
+command="grep Cpus_allowed_list /proc/self/status >\"\$(mktemp -p $(printf '%q' "$work/cpus-seen"))\" && "
 # The release works in a temporary directory: inside the tree reprotest
 # varies, so that its path and the order of its files are varied too.
 # shellcheck disable=SC2016 # expanded by reprotest's shell, in its tree
-command='mkdir -p build/tmp && TMPDIR=$PWD/build/tmp scripts/release.sh --allow-dirty --no-verify'
+command+='mkdir -p build/tmp && TMPDIR=$PWD/build/tmp scripts/release.sh --allow-dirty --no-verify'
 command+=" --caches $(printf '%q' "$caches")"
 [ ${#platforms[@]} -eq 0 ] || command+=" $(printf '%q ' "${platforms[@]}")"
 command+=" out"
@@ -167,7 +171,7 @@ command+=" out"
 # not, its numbers are taken as places in this step's own list, by a
 # taskset bound over the system's for reprotest alone, in a mount namespace
 # of its own. The first build runs on N-1 of them, the varied one on all N.
-mapfile -t cpus < <(own_cpus)
+mapfile -t cpus < <(cpus_in /proc/self/status)
 in_cpus=()
 if [ "${cpus[*]}" != "$(seq -s ' ' 0 $((${#cpus[@]} - 1)))" ]; then
   cp "$(command -v taskset)" "$work/taskset.system"
@@ -241,6 +245,13 @@ if [ "$status" -ne 0 ]; then
 fi
 grep -q '^Reproduction successful' "$work/reprotest.log" ||
   fail "reprotest did not say the releases are the same: $(tail -n 5 "$work/reprotest.log")"
+builds=0
+for seen in "$work/cpus-seen"/*; do
+  builds=$((builds + 1))
+  strays=$(comm -23 <(cpus_in "$seen" | sort) <(printf '%s\n' "${cpus[@]}" | sort) | paste -sd ' ')
+  [ -z "$strays" ] || fail "a build ran on CPUs $strays, which are not this step's own (${cpus[*]})"
+done
+[ "$builds" -eq 2 ] || fail "$builds builds noted the CPUs they ran on, not the two that reprotest made"
 lap "made twice by reprotest"
 
 # Every package records its files as root's, so that name is no trace.
