@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # scripts/release.sh --verify refuses a damaged download and names what is
-# damaged. Each case is a copy of a real release with one artifact damaged
+# damaged. One copy of a real release has one artifact of each case damaged,
 # and SHA256SUMS rewritten to match, as a mirror that was tampered with
-# would serve it: --verify must fail, with one FAILED line, naming that
-# artifact and the damage's reason; an ok line for every other artifact,
-# each checked all the same; the failing artifact's log kept beside the
-# copy; and its last line naming the damaged artifact. A case whose artifact
-# the release does not hold (a row it was not made with) is skipped, and
-# the count names it.
+# would serve it: --verify must fail, with one FAILED line for each damaged
+# artifact, naming it and the damage's reason; an ok line for every other
+# artifact, each checked all the same, so that a failure stops no check
+# after it; each failing artifact's log kept beside the copy, and no other;
+# and its last line naming the damaged artifacts. A case whose artifact the
+# release does not hold (a row it was not made with), or that would leave
+# no artifact whole, is skipped, and the count names it.
 #   tests/release/damaged-release.sh DIST   (a release that --verify passes)
 cd "$(dirname "$0")/../.."
 # shellcheck source=scripts/lib/common.sh
@@ -83,8 +84,12 @@ zip_packed() {
 # The release's artifacts, as SHA256SUMS lists them.
 mapfile -t artifacts < <(awk '{print $2}' "$dist/SHA256SUMS")
 [ ${#artifacts[@]} -gt 1 ] || fail "$dist has ${#artifacts[@]} artifact: a damaged one needs others beside it"
+copy=$work/dist
+cp -a "$dist" "$copy"
 ran=()
 skipped=()
+damaged=()
+declare -A reason_of=()
 while IFS='|' read -r name pattern damage reason; do
   read -r name <<<"$name"
   [ -n "$name" ] || continue
@@ -100,46 +105,55 @@ while IFS='|' read -r name pattern damage reason; do
     echo "$name: skipped, no $pattern in this release"
     continue
   fi
+  # One artifact at least stays whole, for --verify to pass beside the rest.
+  if [ $((${#damaged[@]} + 1)) -eq ${#artifacts[@]} ]; then
+    skipped+=("$name")
+    echo "$name: skipped, since it would leave no artifact of this release whole"
+    continue
+  fi
   mkdir "$work/$name"
-  copy=$work/$name/dist
-  cp -a "$dist" "$copy"
   "$damage" "$copy/$target" "$work/$name"
   ! cmp -s "$dist/$target" "$copy/$target" || fail "$name: the damage left $target as it was"
-  (cd "$copy" && export LC_ALL=C && sha256sum -- quorvel[-_]*) >"$work/$name/sums"
-  cp "$work/$name/sums" "$copy/SHA256SUMS"
-
-  log=$work/$name/verify.log
-  status=0
-  scripts/release.sh --verify "$copy" >"$log" 2>&1 </dev/null || status=$?
-  wrong=()
-  [ "$status" -ne 0 ] || wrong+=("--verify passed it")
-  failed=$(grep '^FAILED ' "$log" || true)
-  [[ $failed == "FAILED $target: "* && $failed != *$'\n'* ]] ||
-    wrong+=("its FAILED lines are not the one of $target: '${failed//$'\n'/ | }'")
-  [[ $failed == *"$reason"* ]] || wrong+=("its FAILED line does not say '$reason'")
-  for file in "${artifacts[@]}"; do
-    [ "$file" != "$target" ] || continue
-    awk -v f="$file:" '$1 == "ok" && $2 == f { found = 1 } END { exit !found }' "$log" ||
-      wrong+=("no ok line for $file, which is not damaged")
-  done
-  [ -s "$copy.verify-$target.log" ] || wrong+=("no log of $target beside the copy, in $copy.verify-$target.log")
-  beside=$(cd "$work/$name" && find . -maxdepth 1 -name 'dist.verify-*.log' -printf '%f\n')
-  [ "$beside" = "dist.verify-$target.log" ] || wrong+=("the logs kept beside the copy are: ${beside//$'\n'/ }")
-  last=$(tail -n 1 "$log")
-  [[ $last == *"failed their checks: $target" ]] || wrong+=("its last line does not name $target alone: '$last'")
-  if [ ${#wrong[@]} -gt 0 ]; then
-    echo "--- scripts/release.sh --verify on the copy with $target damaged (exit status $status):"
-    cat "$log"
-    said=$(printf '%s; ' "${wrong[@]}")
-    fail "$name: ${said%; }"
-  fi
-  said=${failed#FAILED "$target": }
-  echo "$name: --verify failed naming $target alone (${said% (log: *}) and passed the other" \
-    "$((${#artifacts[@]} - 1))"
   ran+=("$name")
-  rm -rf "${work:?}/$name"
-  lap "$name"
+  damaged+=("$target")
+  reason_of[$target]=$reason
 done <<<"$cases"
 [ ${#ran[@]} -gt 0 ] || fail "no case's artifact is in $dist: ${artifacts[*]}"
-echo "=> ${#ran[@]} damaged copies of the release refused by --verify, each naming its damaged" \
-  "artifact alone and passing the others: ${ran[*]}${skipped[*]:+; not in this release: ${skipped[*]}}"
+(cd "$copy" && export LC_ALL=C && sha256sum -- quorvel[-_]*) >"$work/sums"
+cp "$work/sums" "$copy/SHA256SUMS"
+lap "${#ran[@]} artifacts damaged"
+
+log=$work/verify.log
+status=0
+scripts/release.sh --verify "$copy" >"$log" 2>&1 </dev/null || status=$?
+wrong=()
+[ "$status" -ne 0 ] || wrong+=("--verify passed it")
+for file in "${artifacts[@]}"; do
+  if [ -n "${reason_of[$file]:-}" ]; then
+    failed=$(grep -F "FAILED $file: " "$log" || true)
+    [ -n "$failed" ] || wrong+=("no FAILED line for $file, which is damaged")
+    [[ $failed == *"${reason_of[$file]}"* ]] || wrong+=("the FAILED line of $file does not say '${reason_of[$file]}'")
+    [ -s "$copy.verify-$file.log" ] || wrong+=("no log of $file beside the copy, in $copy.verify-$file.log")
+  else
+    awk -v f="$file:" '$1 == "ok" && $2 == f { found = 1 } END { exit !found }' "$log" ||
+      wrong+=("no ok line for $file, which is not damaged")
+  fi
+done
+failures=$(grep -c '^FAILED ' "$log" || true)
+[ "$failures" -eq ${#damaged[@]} ] || wrong+=("$failures FAILED lines for ${#damaged[@]} damaged artifacts")
+beside=$(cd "$work" && find . -maxdepth 1 -name 'dist.verify-*.log' | wc -l)
+[ "$beside" -eq ${#damaged[@]} ] || wrong+=("$beside logs kept beside the copy for ${#damaged[@]} damaged artifacts")
+last=$(tail -n 1 "$log")
+mapfile -t sorted < <(printf '%s\n' "${damaged[@]}" | LC_ALL=C sort)
+[[ $last == *"failed their checks: ${sorted[*]}" ]] ||
+  wrong+=("its last line does not name the damaged artifacts alone, ${sorted[*]}: '$last'")
+if [ ${#wrong[@]} -gt 0 ]; then
+  echo "--- scripts/release.sh --verify on the copy with ${damaged[*]} damaged (exit status $status):"
+  cat "$log"
+  said=$(printf '%s; ' "${wrong[@]}")
+  fail "${said%; }"
+fi
+grep '^FAILED ' "$log"
+lap "the damaged copy refused"
+echo "=> ${#ran[@]} damaged artifacts in one copy of the release, each named by --verify with" \
+  "its reason, the other $((${#artifacts[@]} - ${#damaged[@]})) passed: ${ran[*]}${skipped[*]:+; not run: ${skipped[*]}}"
