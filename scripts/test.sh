@@ -253,7 +253,7 @@ sanitize-tests | quick | tests_of sanitize            | its CTest tests
 packages       | quick | packages                     | the release build of this machine: its .deb and tarball, packed and checked
 platforms      | full  | -                            | Windows under Wine, the page in Chromium, Firefox and WebKitGTK, each other architecture under qemu
 wayland        | full  | tests/platforms/wayland.sh   | a native Wayland session
-reproducible   | quick | reproducible                 | the release made twice by reprotest and verified, and copies of it with one artifact damaged refused by --verify (the native row alone with --quick)
+reproducible   | quick | reproducible                 | the release made twice by reprotest and verified, and a copy of it with artifacts damaged refused by --verify (the native row alone with --quick)
 piuparts       | full  | tests/release/piuparts.sh    | the package installed, purged, and upgraded with the system to the next Debian release, by piuparts
 releases       | full  | -                            | the other Debian releases, each in a system of its own
 '
