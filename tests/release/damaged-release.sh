@@ -155,5 +155,5 @@ if [ ${#wrong[@]} -gt 0 ]; then
 fi
 grep '^FAILED ' "$log"
 lap "the damaged copy refused"
-echo "=> ${#ran[@]} damaged artifacts in one copy of the release, each named by --verify with" \
-  "its reason, the other $((${#artifacts[@]} - ${#damaged[@]})) passed: ${ran[*]}${skipped[*]:+; not run: ${skipped[*]}}"
+echo "=> ${#ran[@]} of ${#artifacts[@]} artifacts damaged in one copy of the release, each named by" \
+  "--verify with its reason, the others passed: ${ran[*]}${skipped[*]:+; not run: ${skipped[*]}}"

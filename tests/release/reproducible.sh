@@ -282,8 +282,10 @@ for reason in "${left_out[@]}"; do echo "left out: $reason"; done
 logged "$work/verify.log" scripts/release.sh --verify "$release"
 grep '^ok ' "$work/verify.log"
 lap "the release verified"
+# A copy of the verified release with artifacts damaged, which --verify
+# must refuse naming each of them.
+logged "$work/damaged.log" tests/release/damaged-release.sh "$release"
+grep -v '^=> ' "$work/damaged.log"
 echo "=> $(wc -l <"$release/SHA256SUMS") artifacts and SHA256SUMS identical when reprotest made the" \
-  "release twice, every variation but ${#left_out[@]}; each verified from its own bytes"
-# Copies of the verified release, each with one artifact damaged, which
-# --verify must refuse naming that artifact alone; its count ends the step.
-tests/release/damaged-release.sh "$release"
+  "release twice, every variation but ${#left_out[@]}; each verified from its own bytes;" \
+  "$(sed -n 's/^=> //p' "$work/damaged.log")"
