@@ -8,10 +8,16 @@
 # outside the copy (SDL2 built from Debian's source package, another
 # architecture's sysroot of Debian's own binary packages) is made by the
 # copy's own builders in scripts/caches and kept for the next release.
+# What is built is the same from any machine: on one that runs another
+# Debian release than the one the Linux rows ship for (shipped_release in
+# scripts/lib/common.sh), the release is made in a system of that one
+# (scripts/lib/in-debian.sh, as root, through sudo for a user), with its
+# compilers and libraries, and copied here.
 #   scripts/release.sh [--allow-dirty] [--no-verify] [--platforms LIST]
 #                      [--caches DIR] [OUTPUT_DIR]
 #     LIST: rows of the table (default: every row it ships);
-#     DIR: where the caches are kept and found (build by default);
+#     DIR: where the caches are kept and found (build by default; in the
+#          shipped release's system, the build of its checkout);
 #     OUTPUT_DIR: dist by default
 #   scripts/release.sh --verify DIR
 #     checks a release directory, such as a downloaded dist/: SHA256SUMS
@@ -117,6 +123,20 @@ output=$(mkdir -p "${1:-dist}" && cd "${1:-dist}" && pwd)
 umask 022
 if [ -n "$(git status --porcelain)" ] && [ "$allow_dirty" = false ]; then
   fail "the tree has uncommitted changes; commit them, or pass --allow-dirty for a local try"
+fi
+# In the shipped release's system, from a clone of this tree as it is; the
+# release is verified there.
+if [ "$(host_release)" != "$(shipped_release)" ]; then
+  inside=(scripts/release.sh --platforms "$platforms")
+  [ "$allow_dirty" = false ] || inside+=(--allow-dirty)
+  [ "$verify_output" = true ] || inside+=(--no-verify)
+  rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS"
+  scripts/lib/in-debian.sh --copy dist "$output" "$(shipped_release)" "${inside[@]}" dist
+  (cd "$output" && sha256sum --check --strict --quiet SHA256SUMS) >"$work/sums.log" 2>&1 ||
+    fail "SHA256SUMS does not hold in $output: $(tr '\n' ' ' <"$work/sums.log")"
+  echo "=> $(wc -l <"$output/SHA256SUMS") artifacts made in a Debian $(shipped_release) system," \
+    "with SHA256SUMS, in $output"
+  exit 0
 fi
 # Only what the rows asked for need: the test group's tools (fakeroot,
 # dpkg-dev, git), with each row's group and its packages.

@@ -34,7 +34,7 @@ platform_rows() {
   command -v jq >/dev/null || fail "jq is missing, which reads the platforms' table:" \
     "install the Debian package jq (scripts/install-deps.sh tools does)"
   jq -c --arg root "$quorvel_root" --arg caches "${1:-${QUORVEL_CACHES:-$quorvel_root/build}}" \
-    --arg host "$(dpkg --print-architecture)" '
+    --arg host "$(dpkg --print-architecture)" --arg shipped "$(shipped_release)" '
     . as $all
     | def preset($n): first($all.configurePresets[] | select(.name == $n));
       def resolved: if .inherits then ((preset(.inherits) | resolved) * del(.inherits)) else . end;
@@ -43,7 +43,7 @@ platform_rows() {
     $all.configurePresets[] | select(.vendor."quorvel.org/platform")
     | .name as $p | resolved | .vendor."quorvel.org/platform" as $row
     | {name: ($row.name // $p), preset: $p, cache: ($row.cache // "-"),
-       release: (.cacheVariables.QUORVEL_SYSROOT_RELEASE // "host"),
+       release: (.cacheVariables.QUORVEL_SYSROOT_RELEASE // $shipped),
        group: $row.group, packages: ($row.packages // []), ships: $row.ships,
        test: ($row.test // "-"), artifacts: $row.artifacts,
        sysroot: (.cacheVariables.CMAKE_SYSROOT // null | if . then filled($p) else . end),
@@ -134,6 +134,27 @@ cache_runtime() {
   echo "$(cache_dir "$@")/sysroot"
 }
 
+# sysroot_release RELEASE: the release whose packages a sysroot of a row of
+# RELEASE takes here, or nothing for this machine's own sources: the row's
+# own release, unless this machine's is newer. A newer release's cross
+# compilers link their own C++ runtime, which an older release's sysroot
+# lacks; so the test command on such a machine proves the row on its own
+# release, while a release made there is made in a system of the shipped
+# release (scripts/release.sh), where the row's release is the machine's.
+sysroot_release() {
+  local wanted=$1 host position=0 wanted_at=-1 host_at=-1 release
+  host=$(host_release)
+  for release in $(debian_releases); do
+    [ "$release" != "$wanted" ] || wanted_at=$position
+    [ "$release" != "$host" ] || host_at=$position
+    position=$((position + 1))
+  done
+  # A release that is none of them (testing's) is newer than them all.
+  [ "$host_at" -ge 0 ] || host_at=$position
+  [ "$wanted_at" -ge 0 ] || fail "the sysroot's release $wanted is none of $(debian_releases)"
+  if [ "$wanted_at" -gt "$host_at" ]; then echo "$wanted"; fi
+}
+
 # cache_made NAME [CACHES [ROOT]]: row NAME's cache made by the builder of
 # the tree ROOT (this one by default); its output goes to stdout.
 cache_made() {
@@ -142,8 +163,7 @@ cache_made() {
   [ -n "$dir" ] || return 0
   case "$(platform_field "$1" cache)" in
     sysroot)
-      release=$(platform_field "$1" release)
-      [ "$release" != host ] || release=
+      release=$(sysroot_release "$(platform_field "$1" release)")
       "${3:-$quorvel_root}/scripts/caches/debian-sysroot.sh" "$1" "$dir" ${release:+"$release"}
       ;;
     sdl2) "${3:-$quorvel_root}/scripts/caches/sdl2.sh" "$1" "$dir" ;;

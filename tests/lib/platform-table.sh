@@ -53,8 +53,8 @@ for json in "${rows[@]}"; do
     *) problems+=("$name: no builder for its cache $(jq -r .cache <<<"$json")") ;;
   esac
   release=$(jq -r .release <<<"$json")
-  known "$release" "host $(debian_releases)" ||
-    problems+=("$name: its libraries come from '$release', not host or one of $(debian_releases)")
+  known "$release" "$(debian_releases)" ||
+    problems+=("$name: its libraries come from '$release', not one of $(debian_releases)")
   group=$(jq -r .group <<<"$json")
   known "$group" "${groups[*]}" || problems+=("$name: install-deps.sh has no group $group")
   # This machine's own row is built by its own compiler: its group, which a
