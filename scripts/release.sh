@@ -12,7 +12,9 @@
 # Debian release than the one the Linux rows ship for (shipped_release in
 # scripts/lib/common.sh), the release is made in a system of that one
 # (scripts/lib/in-debian.sh, as root, through sudo for a user), with its
-# compilers and libraries, and copied here.
+# compilers and libraries, and copied here. A local try (--allow-dirty),
+# which no one ships, is made with this machine's own tools, as the
+# reproducibility check makes its two releases: so it proves this machine.
 #   scripts/release.sh [--allow-dirty] [--no-verify] [--platforms LIST]
 #                      [--caches DIR] [OUTPUT_DIR]
 #     LIST: rows of the table (default: every row it ships);
@@ -124,11 +126,10 @@ umask 022
 if [ -n "$(git status --porcelain)" ] && [ "$allow_dirty" = false ]; then
   fail "the tree has uncommitted changes; commit them, or pass --allow-dirty for a local try"
 fi
-# In the shipped release's system, from a clone of this tree as it is; the
-# release is verified there.
-if [ "$(host_release)" != "$(shipped_release)" ]; then
+# In the shipped release's system, from a clone of this commit; the release
+# is verified there.
+if [ "$(host_release)" != "$(shipped_release)" ] && [ "$allow_dirty" = false ]; then
   inside=(scripts/release.sh --platforms "$platforms")
-  [ "$allow_dirty" = false ] || inside+=(--allow-dirty)
   [ "$verify_output" = true ] || inside+=(--no-verify)
   rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS"
   scripts/install-deps.sh releases
