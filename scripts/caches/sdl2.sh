@@ -3,7 +3,7 @@
 # from one pinned source package of Debian's SDL2 (libsdl2), whatever
 # release this machine runs, and installs it under DIR/install with its
 # CMake files. The source package is fetched once into DIR's parent
-# (sdl2-source-VERSION) for every platform. A second run finds the finished
+# (sdl2-source-VERSION-PIN) for every platform. A second run finds the finished
 # build and does nothing.
 # It is built with the toolchain of the row's preset, the one the program's
 # own build then uses.
@@ -66,8 +66,9 @@ fetch_source() {
     fail "the files of $sdl2_dsc are not those it lists: $(tail -n 3 "$log")"
 }
 
-# Unpacked once, with Debian's own patches, for every platform.
-source_dir=$(dirname "$dir")/sdl2-source-$sdl2_version
+# Unpacked once, with Debian's own patches, for every platform, under a name
+# that the pin keys.
+source_dir=$(dirname "$dir")/sdl2-source-$sdl2_version-${sdl2_dsc_sha256:0:12}
 cache_lock "$source_dir"
 if [ ! -f "$source_dir/.unpacked" ]; then
   rm -rf "$source_dir"
