@@ -49,7 +49,15 @@ clone_copy "$sources/quorvel.new"
 rm -rf "$sources/quorvel"
 mv "$sources/quorvel.new" "$sources/quorvel"
 chmod 0755 "$sources" "$sources/quorvel"
+# This machine's network as the system's: its resolver, and the certificate
+# authorities added to it locally (a proxy's, which the registries' TLS
+# passes through), added there too.
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+local_authorities=(/usr/local/share/ca-certificates/*.crt)
+if [ -e "${local_authorities[0]}" ]; then
+  cp -t "$root/usr/local/share/ca-certificates/" -- "${local_authorities[@]}"
+  chroot "$root" update-ca-certificates >/dev/null
+fi
 # fusermount, which undoes the disorderfs mount of the reproducibility check
 # when it builds as another user, reads the mounts from /etc/mtab, which a
 # debootstrap system lacks.
