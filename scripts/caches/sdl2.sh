@@ -92,10 +92,13 @@ log=$dir/build.log
 #   prefix_map DIR: the flag that maps DIR, the tree compiled, to it
 prefix_map() { echo "-ffile-prefix-map=$1=/usr/src/libsdl2-${version#*:}"; }
 
-# SDL2's own CMake build, as mingw-w64 takes it.
+# SDL2's own CMake build, as mingw-w64 takes it. SDL2 2.26 asks for CMake
+# 3.0's ways, which CMake 4 (sid's) no longer has: it is given 3.5's, the
+# oldest that CMake 4 keeps, which the CMake of Debian 12 and 13 ignores as
+# a setting it does not know.
 build_windows() {
   logged "$log" cmake -S "$source" -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dir/install" \
+    -DCMAKE_POLICY_VERSION_MINIMUM=3.5 -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dir/install" \
     -DCMAKE_C_FLAGS="$(prefix_map "$source")" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
   logged "$log" cmake --build "$dir/build" --parallel "$(nproc)"
   logged "$log" cmake --install "$dir/build"
