@@ -16,6 +16,7 @@
 #   platform_field NAME FIELD        one field of a row (lists words apart)
 #   artifact_of FILE                 "ROW CHECKER ARGUMENT..." of its row
 #   cache_dir, cache_setting, cache_runtime, cache_made NAME [CACHES]
+#   sysroot_release RELEASE          the release a row's sysroot takes here
 #   check_artifacts FILE...          each artifact through its checker
 #   pack_row NAME BUILD_DIR ARRAY ROOT LOG [CMAKE_ARGUMENT...]
 
