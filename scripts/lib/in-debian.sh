@@ -64,21 +64,31 @@ fi
 ln -sfn ../proc/self/mounts "$root/etc/mtab"
 lap "fresh clone in /usr/local/src/quorvel"
 
-# In its own mount namespace: /proc, /dev and a fresh /tmp for the system,
+# A fresh /tmp on the disk, where a Debian 12 machine has it, not a tmpfs:
+# a .deb's Installed-Size counts the sizes of its directories as the
+# filesystem it is packed on gives them, so a release made here is then
+# what such a machine makes.
+scratch=$dir/tmp
+unmounted_under "$scratch"
+rm -rf "$scratch"
+mkdir -m 1777 "$scratch"
+on_exit rm -rf "$scratch"
+
+# In its own mount namespace: /proc, /dev and that /tmp for the system,
 # then the command.
 # shellcheck disable=SC2016 # expanded by that shell, not this one
 unshare --mount --propagation private -- /bin/sh -ec '
-  root=$1
-  shift
+  root=$1 scratch=$2
+  shift 2
   # The system a mount of its own, so that its runs can make mount
   # namespaces of their own inside (unshare needs / to be a mount).
   mount --bind "$root" "$root"
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
-  mount -t tmpfs tmpfs "$root/tmp"
+  mount --bind "$scratch" "$root/tmp"
   exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     ${CI:+CI=$CI} /bin/sh -c "cd /usr/local/src/quorvel && exec \"\$@\"" sh "$@"
-' sh "$root" "$@"
+' sh "$root" "$scratch" "$@"
 if [ -n "$copy_from" ]; then
   [ -d "$sources/quorvel/$copy_from" ] || fail "the run left no $copy_from in the Debian $release system"
   for file in "$sources/quorvel/$copy_from"/*; do
