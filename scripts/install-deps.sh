@@ -65,13 +65,14 @@ packages_of[test]="${packages_of[run]} ${packages_of[check-deb]} ${packages_of[c
 # scripts/test.sh --quick leaves out, a group for each, and `platforms` for
 # all of them. Each row of the platforms' table adds its own packages (its
 # compiler) to its group.
-# Windows: its ZIP packed (and checked under Wine, where its row's test
-# runs: the checkers' packages of every row that runs here come too)
-packages_of[windows]="dpkg-dev zip"
-# the browser: the Closure compiler fetched (checked with openssl) and run
-# with Java, the page's precompressed copies made, its ZIP packed, and
-# checked in the browsers
-packages_of[web]="zip nodejs curl ca-certificates openssl default-jre-headless brotli"
+# Windows: SDL2's pinned source fetched and unpacked, its ZIP packed (and
+# checked under Wine, where its row's test runs: the checkers' packages of
+# every row that runs here come too)
+packages_of[windows]="dpkg-dev curl ca-certificates zip"
+# the browser: SDL2's pinned source fetched and unpacked, the Closure
+# compiler fetched (checked with openssl) and run with Java, the page's
+# precompressed copies made, its ZIP packed, and checked in the browsers
+packages_of[web]="dpkg-dev zip nodejs curl ca-certificates openssl default-jre-headless brotli"
 # the other Debian architectures, run under qemu
 packages_of[cross]="imagemagick ${packages_of[check-qemu]}"
 # Wayland under a headless sway:

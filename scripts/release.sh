@@ -8,10 +8,18 @@
 # outside the copy (SDL2 built from Debian's source package, another
 # architecture's sysroot of Debian's own binary packages) is made by the
 # copy's own builders in scripts/caches and kept for the next release.
+# What is built is the same from any machine: on one that runs another
+# Debian release than the one the Linux rows ship for (shipped_release in
+# scripts/lib/common.sh), the release is made in a system of that one
+# (scripts/lib/in-debian.sh, as root, through sudo for a user), with its
+# compilers and libraries, and copied here. A local try (--allow-dirty),
+# which no one ships, is made with this machine's own tools, as the
+# reproducibility check makes its two releases: so it proves this machine.
 #   scripts/release.sh [--allow-dirty] [--no-verify] [--platforms LIST]
 #                      [--caches DIR] [OUTPUT_DIR]
 #     LIST: rows of the table (default: every row it ships);
-#     DIR: where the caches are kept and found (build by default);
+#     DIR: where the caches are kept and found (build by default; in the
+#          shipped release's system, the build of its checkout);
 #     OUTPUT_DIR: dist by default
 #   scripts/release.sh --verify DIR
 #     checks a release directory, such as a downloaded dist/: SHA256SUMS
@@ -54,7 +62,7 @@ on_exit rm -rf "$work"
 # each; fails naming every artifact that did not pass, with its log kept
 # beside DIR.
 verify() {
-  local dir=$1 listed present file log passed=0 failed=() groups=(run) name checker
+  local dir=$1 listed present file log reason passed=0 failed=() groups=(run) name checker
   local -A found=() runtimes=()
   [ -f "$dir/SHA256SUMS" ] || fail "$dir has no SHA256SUMS"
   (cd "$dir" && sha256sum --check --strict --quiet SHA256SUMS) >"$work/sums.log" 2>&1 ||
@@ -86,10 +94,14 @@ verify() {
     # shellcheck disable=SC2086 # the row, the checker and its arguments, as words
     if check_artifact "$dir/$file" ${found[$file]} >"$log" 2>&1 </dev/null; then
       echo "ok     $file: $(sed -n 's/^=> //p' "$log" | tail -n 1)"
+      # What an earlier run kept of it no longer holds.
+      rm -f "$dir.verify-$file.log"
       passed=$((passed + 1))
     else
       cp "$log" "$dir.verify-$file.log"
-      echo "FAILED $file: $(grep -v '^---' "$log" | tail -n 1) (log: $dir.verify-$file.log)"
+      # The checker's last word, which its own name for the file begins.
+      reason=$(grep -v '^---' "$log" | tail -n 1)
+      echo "FAILED $file: ${reason#"$file: "} (log: $dir.verify-$file.log)"
       failed+=("$file")
     fi
   done
@@ -113,6 +125,20 @@ output=$(mkdir -p "${1:-dist}" && cd "${1:-dist}" && pwd)
 umask 022
 if [ -n "$(git status --porcelain)" ] && [ "$allow_dirty" = false ]; then
   fail "the tree has uncommitted changes; commit them, or pass --allow-dirty for a local try"
+fi
+# In the shipped release's system, from a clone of this commit; the release
+# is verified there.
+if [ "$(host_release)" != "$(shipped_release)" ] && [ "$allow_dirty" = false ]; then
+  inside=(scripts/release.sh --platforms "$platforms")
+  [ "$verify_output" = true ] || inside+=(--no-verify)
+  rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS"
+  scripts/install-deps.sh releases
+  scripts/lib/in-debian.sh --copy dist "$output" "$(shipped_release)" "${inside[@]}" dist
+  (cd "$output" && sha256sum --check --strict --quiet SHA256SUMS) >"$work/sums.log" 2>&1 ||
+    fail "SHA256SUMS does not hold in $output: $(tr '\n' ' ' <"$work/sums.log")"
+  echo "=> $(wc -l <"$output/SHA256SUMS") artifacts made in a Debian $(shipped_release) system," \
+    "with SHA256SUMS, in $output"
+  exit 0
 fi
 # Only what the rows asked for need: the test group's tools (fakeroot,
 # dpkg-dev, git), with each row's group and its packages.

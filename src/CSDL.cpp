@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
@@ -12,11 +13,25 @@
 
 #include <cerrno>
 #define QUORVEL_POSIX_DESCRIPTORS 1
+// A desktop of X11 or Wayland, where the window's class ties it to its menu
+// entry.
+#define QUORVEL_DESKTOP_CLASS 1
 #endif
 
 CSDL sdl;
 
 namespace {
+#ifdef QUORVEL_DESKTOP_CLASS
+// The menu entry's name, its file org.quorvel.Quorvel.desktop without the
+// suffix: the window's class, by which desktops find the running window's
+// entry and icon.
+constexpr const char* kAppId = "org.quorvel.Quorvel";
+// The variables that name it: SDL2's for X11 and for Wayland, and SDL3's.
+constexpr const char* kX11Class = "SDL_VIDEO_X11_WMCLASS";
+constexpr const char* kWaylandClass = "SDL_VIDEO_WAYLAND_WMCLASS";
+constexpr const char* kSdl3AppId = "SDL_APP_ID";
+#endif
+
 // Video drivers that show nothing. SDL2 before SDL3 falls back to them when
 // no display can be reached, and the program would then run unseen until it
 // is killed; SDL3 leaves them out unless they are asked for, with this text.
@@ -65,10 +80,37 @@ void OpenStandardDescriptors() {
   }
 #endif
 }
+
+// Desktops tie a running window to its menu entry by the window's class:
+// xdg-shell asks that a Wayland window's app_id be the entry's name, and
+// wlroots compositors, KWin and docks go by it alone; X11 window managers read
+// WM_CLASS, GNOME beside the entry's StartupWMClass. SDL2 names the class
+// after the program's file unless its own variables name one, and reads them
+// from the environment itself, not as hints, once, as SDL_Init starts its
+// video: so they are set here, in the environment, before it. SDL3 under
+// sdl2-compat reads the same two before its own. Each SDL ranks the three its
+// own way (sdl2-compat lets the X11 one name the Wayland window too), so what
+// the user set stays as it is, and the first name the user gave, or else the
+// entry's, fills the unset.
+void NameTheWindowsClass() {
+#ifdef QUORVEL_DESKTOP_CLASS
+  const char* chosen = kAppId;
+  for (const char* variable : {kX11Class, kWaylandClass, kSdl3AppId}) {
+    const char* given = std::getenv(variable);
+    if (given != nullptr) {
+      chosen = given;
+      break;
+    }
+  }
+  setenv(kX11Class, chosen, 0);
+  setenv(kWaylandClass, chosen, 0);
+#endif
+}
 }  // namespace
 
 void CSDL::Init(Uint32 flags) {
   OpenStandardDescriptors();
+  NameTheWindowsClass();
   // SDL2 documents failure as negative, but any nonzero result means the
   // subsystem is not usable, so nothing nonzero is taken as success.
   if (SDL_Init(flags) != 0) Error("CSDL::Init");

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ChildProcess.h"
@@ -243,6 +245,61 @@ TEST(CSDL, InitOpensClosedStandardDescriptorsOnDevNullBeforeSdl2Starts) {
                               "4 for 2)";
   ASSERT_FALSE(run.calls.empty());
   EXPECT_EQ(run.calls.front(), "SDL_Init 32");
+}
+
+// The variables SDL2 and SDL3 name the window's class by, as Init leaves them
+// for SDL_Init: the menu entry's name where the user set none; where the user
+// named one, in SDL2's X11 or Wayland variable or SDL3's SDL_APP_ID, that
+// name, and what the user set unchanged.
+struct ClassCase {
+  const char* x11;      // the user's SDL_VIDEO_X11_WMCLASS, or null for unset
+  const char* wayland;  // the user's SDL_VIDEO_WAYLAND_WMCLASS, or null for unset
+  const char* sdl3;     // the user's SDL_APP_ID, or null for unset
+  const char* seen;     // X11's and Wayland's as SDL_Init finds them
+};
+
+TEST(CSDL, InitNamesTheWindowsClassAfterTheMenuEntryUnlessTheUserNamedOne) {
+  const ClassCase cases[] = {
+      {nullptr, nullptr, nullptr, "org.quorvel.Quorvel org.quorvel.Quorvel\n"},
+      {"mine", nullptr, nullptr, "mine mine\n"},
+      {nullptr, "mine", nullptr, "mine mine\n"},
+      {nullptr, nullptr, "mine", "mine mine\n"},
+      {"x", "w", nullptr, "x w\n"},
+      {nullptr, "w", "a", "w w\n"},
+  };
+  for (const ClassCase& c : cases) {
+    const std::pair<const char*, const char*> users[] = {
+        {"SDL_VIDEO_X11_WMCLASS", c.x11},
+        {"SDL_VIDEO_WAYLAND_WMCLASS", c.wayland},
+        {"SDL_APP_ID", c.sdl3},
+    };
+    std::string where;
+    for (const auto& [name, value] : users) {
+      where += std::string(name) + " " + (value != nullptr ? value : "unset") + "; ";
+    }
+    SdlDouble::Reset();
+
+    const ChildResult run = RunInChild([&] {
+      for (const auto& [name, value] : users) {
+        if (value != nullptr) {
+          setenv(name, value, 1);
+        } else {
+          unsetenv(name);
+        }
+      }
+      sdl.Init(SDL_INIT_VIDEO);
+      const char* x11 = std::getenv("SDL_VIDEO_X11_WMCLASS");
+      const char* wayland = std::getenv("SDL_VIDEO_WAYLAND_WMCLASS");
+      std::printf("%s %s\n", x11 != nullptr ? x11 : "unset",
+                  wayland != nullptr ? wayland : "unset");
+      return 0;
+    });
+
+    EXPECT_TRUE(run.exited) << where << run.Ending();
+    EXPECT_EQ(run.out, c.seen) << where;
+    ASSERT_FALSE(run.calls.empty()) << where;
+    EXPECT_EQ(run.calls.front(), "SDL_Init 32") << where;
+  }
 }
 
 TEST(CSDL, OutOfMemoryPrintsSdl2sTextUnderTheGivenLabelAndExitsWithStatusOne) {

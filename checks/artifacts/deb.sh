@@ -109,15 +109,18 @@ echo "usr/bin/quorvel${runner:+ under $(basename "${runner[0]}")}: $report"
 expect_unknown_driver_failure "$binary" "${runner[@]}" || fail "the packaged program's failure line"
 echo "failure line: '$unknown_driver_line', status 1"
 
-# The running window is tied to its menu entry by its class, which SDL2
-# names after the program: on X11 its WM_CLASS, read off a private X server
-# (SDL2's software renderer, so that no OpenGL is needed under qemu).
+# The running window is tied to its menu entry by its class, which the
+# program names after the entry, as xdg-shell asks of Wayland's app_id, and
+# which the entry's StartupWMClass names for GNOME: on X11 the class of its
+# WM_CLASS, read off a private X server (SDL2's software renderer, so that
+# no OpenGL is needed under qemu).
+entry=$(basename "$root"/usr/share/applications/*.desktop .desktop)
 entry_class=$(sed -n 's/^StartupWMClass=//p' "$root"/usr/share/applications/*.desktop)
-[ -n "$entry_class" ] || fail "the menu entry names no StartupWMClass"
+[ "$entry_class" = "$entry" ] || fail "the menu entry's StartupWMClass is '$entry_class', not its name $entry"
 start_private_xvfb
 said=$root/window.out
 SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-  background "${runner[@]}" "$binary" >"$said" 2>&1
+  background env -u SDL_VIDEO_X11_WMCLASS -u SDL_APP_ID "${runner[@]}" "$binary" >"$said" 2>&1
 window_pid=$!
 classes=
 window_class() {
@@ -130,12 +133,13 @@ if [ -z "$classes" ]; then
   await_exit "$window_pid" 10 || status=$?
   fail "the program ended, with status $status, before it showed its window: $(cat "$said")"
 fi
-[ "$classes" = "\"$entry_class\" \"$entry_class\"" ] ||
-  fail "the window's WM_CLASS is $classes; the menu entry's StartupWMClass is $entry_class"
+# WM_CLASS as xwininfo shows it: "instance" "class".
+[ "${classes#\"*\" }" = "\"$entry\"" ] ||
+  fail "the window's WM_CLASS is $classes; its class is not the menu entry's name $entry"
 kill -TERM "$window_pid"
 status=0
 await_exit "$window_pid" 120 || status=$?
 [ "$status" -eq 0 ] || fail "after SIGTERM, its window shown: exit status $status"
-echo "window: WM_CLASS $classes, the menu entry's StartupWMClass"
+echo "window: WM_CLASS $classes, its class the menu entry's name and StartupWMClass"
 echo "=> $(dpkg-deb -c "$deb" | grep -vc '/$') files, lintian clean, hardened, Depends as the" \
   "program needs, its window's class its menu entry's, exact frame on $arch"

@@ -81,7 +81,9 @@ lap "Wine prefix"
 
 # Wine's own failures (53: a DLL it cannot find) must not pass for the
 # program's: every check below wants the program's exact status.
-expect_unknown_driver_failure "$exe" wine || fail "the failure line"
+expect_unknown_driver_failure "$exe" wine ||
+  fail "quorvel.exe under Wine, given a video driver that does not exist, did not print its" \
+    "failure line and end with status 1"
 echo "failure line: '$unknown_driver_line', status 1"
 # A Wine session started without a display keeps none: let it end first.
 "$wineserver" -w

@@ -21,6 +21,10 @@ found=$(cd "$dir" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$found" != "$(LC_ALL=C sort <<<"$expected")" ]; then
   echo "the files under $dir are not the expected set (< expected, > found):"
   diff <(LC_ALL=C sort <<<"$expected") <(echo "$found") || true
+  # The last line, which a caller that shows one line shows, says it all.
+  missing=$(LC_ALL=C comm -23 <(LC_ALL=C sort <<<"$expected") <(echo "$found") | tr '\n' ' ')
+  extra=$(LC_ALL=C comm -13 <(LC_ALL=C sort <<<"$expected") <(echo "$found") | tr '\n' ' ')
+  echo "not the files that menus and man look for:${missing:+ missing ${missing% }${extra:+;}}${extra:+ not expected ${extra% }}"
   exit 1
 fi
 

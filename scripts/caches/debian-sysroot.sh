@@ -6,8 +6,8 @@
 # cannot install them beside the system's own libraries. Beside it,
 # DIR/packages/NAME holds each package's control files (its symbols among
 # them) with links to the shared libraries it ships, where dpkg-shlibdeps
-# finds what a cross-built binary links. A second run finds it made and does
-# nothing.
+# finds what a cross-built binary links. Every link is relative and stays
+# inside DIR. A second run finds it made and does nothing.
 #   scripts/caches/debian-sysroot.sh ARCH DIR [RELEASE]
 #     ARCH: any Debian architecture; RELEASE: the Debian release whose
 #     packages it takes (default: this machine's own sources), for an
@@ -45,7 +45,8 @@ for deb in "$dir"/debs/*.deb; do
   dpkg-deb -c "$deb" | awk '{print $6}' | sed -n -E "s|^\./((usr/)?lib/$multiarch/[^/]+\.so\.[0-9].*)|\1|p" |
     while read -r library; do
       mkdir -p "$(dirname "$dir/packages/$name/$library")"
-      ln -sfn "$dir/sysroot/$library" "$dir/packages/$name/$library"
+      ln -sfn "$(realpath -m -s --relative-to="$(dirname "$dir/packages/$name/$library")" \
+        "$dir/sysroot/$library")" "$dir/packages/$name/$library"
     done
 done
 
@@ -86,5 +87,13 @@ find "$dir/sysroot" -type l -lname '/*' | while read -r link; do
   target=$(readlink "$link")
   ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$dir/sysroot$target")" "$link"
 done
+# Every link relative and inside DIR, so that the cache still holds when it
+# is moved, and another user follows it without passing through the
+# checkout's own path (root's home, of mode 0700, is closed to them).
+absolute=$(find "$dir/sysroot" "$dir/packages" -type l -lname '/*' -print -quit)
+[ -z "$absolute" ] || fail "a link with an absolute target in $dir: $absolute -> $(readlink "$absolute")"
+outside=$(find "$dir/sysroot" "$dir/packages" -type l -printf '%h/%l\n' | xargs -r -d '\n' realpath -m -s |
+  awk -v inside="$dir/" 'index($0, inside) != 1 && shown++ < 3' | tr '\n' ' ')
+[ -z "$outside" ] || fail "links in $dir that lead out of it, to: $outside"
 touch "$stamp"
 echo "sysroot of $(find "$dir/debs" -name '*.deb' | wc -l) Debian ${release:+$release }$arch packages in $dir/sysroot"

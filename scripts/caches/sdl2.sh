@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds SDL2 as a static library for a platform Debian ships no SDL2 for,
-# from Debian's own source package of SDL2 (libsdl2) in this release, and installs
-# it under DIR/install with its CMake files. The source package is fetched
-# once into DIR's parent (sdl2-source-for-SYSTEM_VERSION) for every platform. A second
-# run finds the finished build and does nothing.
+# from one pinned source package of Debian's SDL2 (libsdl2), whatever
+# release this machine runs, and installs it under DIR/install with its
+# CMake files. The source package is fetched once into DIR's parent
+# (sdl2-source-VERSION-PIN) for every platform. A second run finds the finished
+# build and does nothing.
 # It is built with the toolchain of the row's preset, the one the program's
 # own build then uses.
 #   scripts/caches/sdl2.sh ROW DIR   (a row of the platforms' table whose
@@ -20,45 +21,66 @@ platform=$1
 toolchain=$(platform_field "$platform" toolchain)
 [ "$toolchain" != null ] || fail "the preset of $platform names no toolchain file"
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
-# The system's SDL2 keys the build: a new one makes it anew, as does a change
-# to how it is built.
-system_sdl=$(dpkg-query -W -f='${Version}' libsdl2-dev)
+need curl curl "$(platform_field "$platform" group)"
+
+# The one SDL2 that the Windows and web rows ship, the same from any
+# builder: Debian 12's libsdl2, 2.26.5. It is linked into the download, so
+# its users get it whatever they run, and it is of the release the Linux
+# rows ship for, so that every download carries one SDL2. It is the source
+# the web row's patches (scripts/caches/sdl2-web) are cut for and the test
+# command proves; 2.32 would add nothing that Quorvel uses (a window,
+# SDL2's software renderer and its events) and would need the patches cut
+# again. It is fetched by its path in Debian's archive, which the mirror
+# serves whatever release this machine runs, and checked against the
+# SHA-256 of its .dsc pinned here, whose own checksums then vouch for the
+# files it lists, as the Closure compiler below is checked against its
+# registry's.
+sdl2_version=2.26.5+dfsg-1
+sdl2_dsc=libsdl2_$sdl2_version.dsc
+sdl2_dsc_sha256=95b9a18130d98164e7856eca8ac1a2eb65d822ac4872ef8862ceed2cb1662136
+sdl2_pool=pool/main/libs/libsdl2
+# The pinned source keys the build, as does a change to how it is built.
 patches=("$here/scripts/caches/sdl2-$platform"/*.patch)
 [ -e "${patches[0]}" ] || patches=()
 recipe=$(cat "$0" "$toolchain" "${patches[@]}" | sha256sum | cut -c1-12)
-stamp="$dir/install/.built-for-${system_sdl#*:}-$recipe"
+stamp="$dir/install/.built-for-$sdl2_version-$recipe"
 cache_lock "$dir"
 [ -f "$stamp" ] && exit 0
 
-# Debian's source package of SDL2 itself, libsdl2, at the newest version the
-# release has, unpacked once for every platform. In sid the system's
-# libsdl2-dev comes from sdl2-compat, SDL2's interface over SDL3, whose
-# source is no SDL2 for these platforms.
-source_dir=$(dirname "$dir")/sdl2-source-for-${system_sdl#*:}
+# fetch_source DIR: the pinned source package's files in DIR, each checked.
+fetch_source() {
+  local into=$1 url file
+  url=$(debian_mirror)/$sdl2_pool
+  curl -fsSL --retry 3 -o "$into/$sdl2_dsc" "$url/$sdl2_dsc" >>"$log" 2>&1 ||
+    fail "Debian's source package libsdl2 $sdl2_version cannot be fetched from $url/$sdl2_dsc"
+  [ "$(sha256sum <"$into/$sdl2_dsc" | cut -d ' ' -f 1)" = "$sdl2_dsc_sha256" ] ||
+    fail "$url/$sdl2_dsc is not the source package it was pinned as (its SHA-256 differs)"
+  sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) [0-9]* \([^ ]*\)$/\1  \2/p' \
+    "$into/$sdl2_dsc" >"$into/SHA256SUMS"
+  [ -s "$into/SHA256SUMS" ] || fail "$sdl2_dsc lists no files with their SHA-256"
+  while read -r _ file; do
+    curl -fsSL --retry 3 -o "$into/$file" "$url/$file" >>"$log" 2>&1 ||
+      fail "$file of libsdl2 $sdl2_version cannot be fetched from $url/$file"
+  done <"$into/SHA256SUMS"
+  (cd "$into" && sha256sum --check --strict --quiet SHA256SUMS) >>"$log" 2>&1 ||
+    fail "the files of $sdl2_dsc are not those it lists: $(tail -n 3 "$log")"
+}
+
+# Unpacked once, with Debian's own patches, for every platform, under a name
+# that the pin keys.
+source_dir=$(dirname "$dir")/sdl2-source-$sdl2_version-${sdl2_dsc_sha256:0:12}
 cache_lock "$source_dir"
 if [ ! -f "$source_dir/.unpacked" ]; then
   rm -rf "$source_dir"
   mkdir -p "$source_dir/download"
   log=$source_dir/fetch.log
   : >"$log"
-  (
-    # shellcheck source=scripts/lib/private-apt.sh
-    source "$here/scripts/lib/private-apt.sh"
-    private_apt "$source_dir/apt" "$(dpkg --print-architecture)"
-    version=$(apt-cache showsrc --only-source libsdl2 2>/dev/null | sed -n 's/^Version: //p' |
-      sort -V | tail -n 1)
-    [ -n "$version" ] || fail "this Debian release has no source package libsdl2 (apt-cache showsrc)"
-    cd "$source_dir/download"
-    apt-get source -qq --download-only "libsdl2=$version" >>"$log" 2>&1 ||
-      fail "Debian's source package libsdl2 $version cannot be fetched: $(tail -n 3 "$log")"
-    echo "$version" >"$source_dir/version"
-  )
-  version=$(cat "$source_dir/version")
-  logged "$log" dpkg-source --no-check -x "$source_dir/download/libsdl2_${version#*:}.dsc" \
-    "$source_dir/tree"
+  fetch_source "$source_dir/download"
+  # Its files are checked above, against the pin rather than a keyring.
+  logged "$log" dpkg-source --no-check -x "$source_dir/download/$sdl2_dsc" "$source_dir/tree"
   touch "$source_dir/.unpacked"
 fi
-version=$(cat "$source_dir/version")
+version=$sdl2_version
 source=$source_dir/tree
 
 rm -rf "$dir/build" "$dir/install"
@@ -70,10 +92,13 @@ log=$dir/build.log
 #   prefix_map DIR: the flag that maps DIR, the tree compiled, to it
 prefix_map() { echo "-ffile-prefix-map=$1=/usr/src/libsdl2-${version#*:}"; }
 
-# SDL2's own CMake build, as mingw-w64 takes it.
+# SDL2's own CMake build, as mingw-w64 takes it. SDL2 2.26 asks for CMake
+# 3.0's ways, which CMake 4 (sid's) no longer has: it is given 3.5's, the
+# oldest that CMake 4 keeps, which the CMake of Debian 12 and 13 ignores as
+# a setting it does not know.
 build_windows() {
   logged "$log" cmake -S "$source" -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dir/install" \
+    -DCMAKE_POLICY_VERSION_MINIMUM=3.5 -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dir/install" \
     -DCMAKE_C_FLAGS="$(prefix_map "$source")" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
   logged "$log" cmake --build "$dir/build" --parallel "$(nproc)"
   logged "$log" cmake --install "$dir/build"

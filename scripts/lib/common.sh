@@ -21,6 +21,12 @@ debian_systems() { echo /var/cache/quorvel; }
 # the host's own in a system of its own.
 debian_releases() { echo bookworm trixie sid; }
 
+# shipped_release: the Debian release that the Linux rows' packages are for,
+# the oldest of debian_releases (Debian 12 or later, as the README says):
+# they are built against its libraries, and so a release made on a machine
+# of any other is made in a system of this one (scripts/release.sh).
+shipped_release() { echo bookworm; }
+
 # host_release: the codename of the Debian release this machine runs, or of
 # none of debian_releases (testing's, for one). Testing and sid share
 # /etc/os-release and /etc/debian_version alike; only apt's sources tell a

@@ -16,6 +16,7 @@
 #   platform_field NAME FIELD        one field of a row (lists words apart)
 #   artifact_of FILE                 "ROW CHECKER ARGUMENT..." of its row
 #   cache_dir, cache_setting, cache_runtime, cache_made NAME [CACHES]
+#   sysroot_release RELEASE          the release a row's sysroot takes here
 #   check_artifacts FILE...          each artifact through its checker
 #   pack_row NAME BUILD_DIR ARRAY ROOT LOG [CMAKE_ARGUMENT...]
 
@@ -34,7 +35,7 @@ platform_rows() {
   command -v jq >/dev/null || fail "jq is missing, which reads the platforms' table:" \
     "install the Debian package jq (scripts/install-deps.sh tools does)"
   jq -c --arg root "$quorvel_root" --arg caches "${1:-${QUORVEL_CACHES:-$quorvel_root/build}}" \
-    --arg host "$(dpkg --print-architecture)" '
+    --arg host "$(dpkg --print-architecture)" --arg shipped "$(shipped_release)" '
     . as $all
     | def preset($n): first($all.configurePresets[] | select(.name == $n));
       def resolved: if .inherits then ((preset(.inherits) | resolved) * del(.inherits)) else . end;
@@ -43,7 +44,7 @@ platform_rows() {
     $all.configurePresets[] | select(.vendor."quorvel.org/platform")
     | .name as $p | resolved | .vendor."quorvel.org/platform" as $row
     | {name: ($row.name // $p), preset: $p, cache: ($row.cache // "-"),
-       release: (.cacheVariables.QUORVEL_SYSROOT_RELEASE // "host"),
+       release: (.cacheVariables.QUORVEL_SYSROOT_RELEASE // $shipped),
        group: $row.group, packages: ($row.packages // []), ships: $row.ships,
        test: ($row.test // "-"), artifacts: $row.artifacts,
        sysroot: (.cacheVariables.CMAKE_SYSROOT // null | if . then filled($p) else . end),
@@ -55,9 +56,11 @@ platform_rows() {
          | "-D\(.key)=\(.value | filled($p))"],
        hosts: ($row.hosts // null), hosts_why: ($row.hosts_why // null)}
     # This machine'"'"'s own architecture is built natively, by its own compiler,
-    # with no cache; a row whose test needs another kind of machine says so.
+    # with no cache and the test group'"'"'s packages alone (no cross compiler, no
+    # qemu); a row whose test needs another kind of machine says so.
     | .native = (.name == $host and .cache == "sysroot")
-    | if .native then .preset = "release" | .cache = "-" | .packages = [] | .sysroot = null else . end
+    | if .native then .preset = "release" | .cache = "-" | .group = "test" | .packages = []
+        | .sysroot = null else . end
     | .runs_here = (if .hosts then (.hosts | index($host)) != null else true end)' "$platform_presets"
 }
 
@@ -132,6 +135,27 @@ cache_runtime() {
   echo "$(cache_dir "$@")/sysroot"
 }
 
+# sysroot_release RELEASE: the release whose packages a sysroot of a row of
+# RELEASE takes here, or nothing for this machine's own sources: the row's
+# own release, unless this machine's is newer. A newer release's cross
+# compilers link their own C++ runtime, which an older release's sysroot
+# lacks; so the test command on such a machine proves the row on its own
+# release, while a release made there is made in a system of the shipped
+# release (scripts/release.sh), where the row's release is the machine's.
+sysroot_release() {
+  local wanted=$1 host position=0 wanted_at=-1 host_at=-1 release
+  host=$(host_release)
+  for release in $(debian_releases); do
+    [ "$release" != "$wanted" ] || wanted_at=$position
+    [ "$release" != "$host" ] || host_at=$position
+    position=$((position + 1))
+  done
+  # A release that is none of them (testing's) is newer than them all.
+  [ "$host_at" -ge 0 ] || host_at=$position
+  [ "$wanted_at" -ge 0 ] || fail "the sysroot's release $wanted is none of $(debian_releases)"
+  if [ "$wanted_at" -gt "$host_at" ]; then echo "$wanted"; fi
+}
+
 # cache_made NAME [CACHES [ROOT]]: row NAME's cache made by the builder of
 # the tree ROOT (this one by default); its output goes to stdout.
 cache_made() {
@@ -140,8 +164,7 @@ cache_made() {
   [ -n "$dir" ] || return 0
   case "$(platform_field "$1" cache)" in
     sysroot)
-      release=$(platform_field "$1" release)
-      [ "$release" != host ] || release=
+      release=$(sysroot_release "$(platform_field "$1" release)")
       "${3:-$quorvel_root}/scripts/caches/debian-sysroot.sh" "$1" "$dir" ${release:+"$release"}
       ;;
     sdl2) "${3:-$quorvel_root}/scripts/caches/sdl2.sh" "$1" "$dir" ;;
@@ -151,11 +174,13 @@ cache_made() {
 
 # runner_of NAME [CACHES]: what runs a program of row NAME here, as words:
 # nothing for this machine's own architecture, otherwise qemu with the
-# row's sysroot of Debian's own libraries, which must have been made.
+# row's sysroot of Debian's own libraries, which must have been made. It is
+# read through a command substitution, where set -e does not hold: each
+# step that fails returns at once, and the caller must stop on its status.
 runner_of() {
   local qemu runtime
   [ "$1" != "$(dpkg --print-architecture)" ] || return 0
-  runtime=$(cache_runtime "$@")
+  runtime=$(cache_runtime "$@") || return
   [ -n "$runtime" ] || return 0
   qemu=$("$quorvel_root/scripts/lib/qemu-of.sh" "$1") || fail "no qemu for $1 here"
   [ -d "$runtime" ] || fail "no sysroot of Debian's $1 libraries to run it on under qemu in $runtime:" \
@@ -165,7 +190,7 @@ runner_of() {
 
 # check_artifacts FILE...: each artifact checked, as a user gets it, by the
 # checker that its row names, given the row's arguments and what runs its
-# programs here.
+# programs here; fails at the first that does not pass, naming it.
 check_artifacts() {
   local file of_row
   [ $# -gt 0 ] || fail "no artifact to check"
@@ -173,20 +198,24 @@ check_artifacts() {
   for file in "$@"; do
     read -r -a of_row <<<"$(artifact_of "$file")"
     [ ${#of_row[@]} -gt 0 ] || fail "$(basename "$file"): no row of the platforms' table makes it"
-    check_artifact "$file" "${of_row[@]}"
+    check_artifact "$file" "${of_row[@]}" ||
+      fail "$(basename "$file") did not pass checks/artifacts/${of_row[1]}.sh (its reason is above)"
   done
 }
 
-# check_artifact FILE ROW CHECKER ARGUMENT...: the one artifact, with Wine's
-# prefix among the caches.
+# check_artifact FILE ROW CHECKER ARGUMENT...: the one artifact through its
+# checker, with Wine's prefix among the caches; returns non-zero, the reason
+# being the last line of its output, when it does not pass, and never ends
+# the script, so that --verify goes on to the next artifact. Its callers
+# test its status, so set -e does not hold inside it: each step that can
+# fail returns on its own.
 check_artifact() {
   local file=$1 name=$2 checker=$3 runner
   shift 3
-  runner=$(runner_of "$name")
+  runner=$(runner_of "$name") || return
   # shellcheck disable=SC2086 # the runner's words
   WINEPREFIX=${QUORVEL_CACHES:-$quorvel_root/build}/wine-prefix \
-    "$quorvel_root/checks/artifacts/$checker.sh" "$file" "$@" $runner ||
-    fail "$(basename "$file") did not pass checks/artifacts/$checker.sh (its reason is above)"
+    "$quorvel_root/checks/artifacts/$checker.sh" "$file" "$@" $runner
 }
 
 # need_row NAME: fails at once, naming the install group, unless every

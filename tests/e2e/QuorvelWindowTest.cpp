@@ -66,14 +66,23 @@ class PollLog {
 // The program in its window on a private X server, the first frame shown.
 class QuorvelWindow : public testing::Test {
  public:
-  void SetUp() override {
+  void SetUp() override { Start({}); }
+
+  // Starts the program with none of the SDL variables that choose its driver
+  // or name its window's class, but those a user sets, given here, and finds
+  // its window.
+  void Start(const Process::Environment& users) {
     ASSERT_TRUE(server.Ready()) << "no X server could be started (is Xvfb installed?)";
-    program.emplace(std::vector<std::string>{QUORVEL_BINARY},
-                    Process::Environment{{"DISPLAY", server.Name()},
-                                         {"SDL_VIDEODRIVER", std::nullopt},
-                                         {"SDL_RENDER_DRIVER", std::nullopt},
-                                         {"LD_PRELOAD", QUORVEL_POLL_RECORDER},
-                                         {"QUORVEL_POLL_LOG", polls.Path()}});
+    Process::Environment environment{{"DISPLAY", server.Name()},
+                                     {"SDL_VIDEODRIVER", std::nullopt},
+                                     {"SDL_RENDER_DRIVER", std::nullopt},
+                                     {"SDL_VIDEO_X11_WMCLASS", std::nullopt},
+                                     {"SDL_VIDEO_WAYLAND_WMCLASS", std::nullopt},
+                                     {"SDL_APP_ID", std::nullopt},
+                                     {"LD_PRELOAD", QUORVEL_POLL_RECORDER},
+                                     {"QUORVEL_POLL_LOG", polls.Path()}};
+    environment.insert(environment.end(), users.begin(), users.end());
+    program.emplace(std::vector<std::string>{QUORVEL_BINARY}, environment);
     window = FindPresentingWindow(server.Connection(), "Quorvel", kWindowTimeout);
     if (window == 0) {
       window = FindWindow(server.Connection(), "Quorvel", Milliseconds{0});
@@ -129,6 +138,44 @@ TEST_F(QuorvelWindow, IsTitledQuorvelAndHasAFixedClientAreaOf602By402) {
   EXPECT_EQ(hints.max_width, 602);
   EXPECT_EQ(hints.max_height, 402);
 }
+
+// The window's class is its menu entry's name, the entry's file
+// org.quorvel.Quorvel.desktop without the suffix, by which desktops tie the
+// running window to the entry; a name the user gives SDL wins.
+struct ClassCase {
+  const char* name;
+  std::optional<std::string> x11;   // the user's SDL_VIDEO_X11_WMCLASS
+  std::optional<std::string> sdl3;  // the user's SDL_APP_ID
+  const char* expected;
+};
+
+void PrintTo(const ClassCase& c, std::ostream* out) { *out << c.name; }
+
+class QuorvelWmClass : public QuorvelWindow, public testing::WithParamInterface<ClassCase> {
+ public:
+  void SetUp() override {
+    Start({{"SDL_VIDEO_X11_WMCLASS", GetParam().x11}, {"SDL_APP_ID", GetParam().sdl3}});
+  }
+};
+
+TEST_P(QuorvelWmClass, IsTheMenuEntrysNameOrTheUsersOwn) {
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(server.Connection(), window, &hint), 0) << "the window has no WM_CLASS";
+  const std::string instance = hint.res_name != nullptr ? hint.res_name : "";
+  const std::string windowClass = hint.res_class != nullptr ? hint.res_class : "";
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  EXPECT_EQ(windowClass, GetParam().expected)
+      << "WM_CLASS \"" << instance << "\" \"" << windowClass << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, QuorvelWmClass,
+    testing::Values(
+        ClassCase{"NoneOfTheUsers", std::nullopt, std::nullopt, "org.quorvel.Quorvel"},
+        ClassCase{"TheUsersSdlVideoX11Wmclass", "org.example.Own", std::nullopt, "org.example.Own"},
+        ClassCase{"TheUsersSdl3AppId", std::nullopt, "org.example.Own", "org.example.Own"}),
+    [](const testing::TestParamInfo<ClassCase>& c) { return std::string(c.param.name); });
 
 TEST_F(QuorvelWindow, ShowsTheFinishedLatticeAndKeepsShowingIt) {
   EXPECT_EQ(LatticeDifferencesNow(), "");

@@ -7,7 +7,8 @@
 # knows; an install group that scripts/install-deps.sh knows; a test that
 # tests/platforms has; artifacts whose checkers checks/artifacts has, each
 # with an install group of its own, and whose names (a sample per pattern)
-# lead back to their own row and no other. A row that lacks a field is
+# lead back to their own row and no other; and this machine's own row
+# installs nothing of the others'. A row that lacks a field is
 # named, as every other fault is, all of them at once.
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
@@ -52,10 +53,18 @@ for json in "${rows[@]}"; do
     *) problems+=("$name: no builder for its cache $(jq -r .cache <<<"$json")") ;;
   esac
   release=$(jq -r .release <<<"$json")
-  known "$release" "host $(debian_releases)" ||
-    problems+=("$name: its libraries come from '$release', not host or one of $(debian_releases)")
+  known "$release" "$(debian_releases)" ||
+    problems+=("$name: its libraries come from '$release', not one of $(debian_releases)")
   group=$(jq -r .group <<<"$json")
   known "$group" "${groups[*]}" || problems+=("$name: install-deps.sh has no group $group")
+  # This machine's own row is built by its own compiler: its group, which a
+  # release of it installs, brings no other row's compiler and no qemu.
+  if [ "$(jq -r .native <<<"$json")" = true ]; then
+    stray=$(comm -12 <("$quorvel_root/scripts/install-deps.sh" --list "$group" | sort -u) \
+      <({ jq -r --arg n "$name" 'select(.name != $n) | .packages[]' < <(printf '%s\n' "${rows[@]}")
+        "$quorvel_root/scripts/install-deps.sh" --list check-qemu | grep qemu; } | sort -u) | paste -sd ' ')
+    [ -z "$stray" ] || problems+=("$name: its group $group, this machine's own, installs $stray")
+  fi
   test=$(jq -r .test <<<"$json")
   [ "$test" = - ] || [ -x "$quorvel_root/tests/platforms/$test" ] ||
     problems+=("$name: no test tests/platforms/$test")

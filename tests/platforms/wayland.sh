@@ -19,10 +19,11 @@ needs platforms sway:sway grim:grim jq:jq
 [ -x "$program" ] || fail "build the program first: $program (cmake --preset dev && cmake --build --preset dev)"
 picture_checker_built
 size=$(lattice_size)
-# The class the menu entry ties the window by, as the build installs it.
-entry=$(dirname "$program")/packaging/org.quorvel.Quorvel.desktop
-class=$(sed -n 's/^StartupWMClass=//p' "$entry" 2>/dev/null)
-[ -n "$class" ] || fail "no StartupWMClass in the build's menu entry $entry"
+# The app_id that ties the window to its menu entry: the entry's name, as
+# xdg-shell asks, which the build installs as its file's.
+entry=$(find "$(dirname "$program")/packaging" -maxdepth 1 -name '*.desktop' 2>/dev/null) || true
+[ -n "$entry" ] || fail "no menu entry in the build's packaging/ beside $program"
+class=$(basename "$entry" .desktop)
 
 # sway will not run as root: then the unprivileged user nobody runs it.
 as_user=()
@@ -64,7 +65,7 @@ window_shown() {
   [ -n "$node" ] || return 1
   name=$(jq -r .name <<<"$node")
   app_id=$(jq -r .app_id <<<"$node")
-  [ "$app_id" = "$class" ] || fail "the window's app_id is '$app_id'; the menu entry's StartupWMClass is $class"
+  [ "$app_id" = "$class" ] || fail "the window's app_id is '$app_id', not its menu entry's name $class"
   shown=$(jq -r '"\(.window_rect.width)x\(.window_rect.height)"' <<<"$node")
   report="window '$name', $shown"
   [ "$name" = Quorvel ] && [ "$shown" = "${size/ /x}" ] || return 1
@@ -81,4 +82,4 @@ await_exit "$pid" "$deadline_s" || status=$?
 [ "$status" = 0 ] || fail "after sway's close request: exit status $status"
 [ ! -s "$runtime/out" ] || fail "printed: $(cat "$runtime/out")"
 echo "=> 1 picture of the native Wayland window under headless sway exact, pixel" \
-  "for pixel; its name, size, app_id $app_id (the menu entry's StartupWMClass) and close request"
+  "for pixel; its name, size, app_id $app_id (the menu entry's name) and close request"

@@ -37,7 +37,9 @@ work=$(mktemp -d)
 on_exit "${as_root[@]}" rm -rf "$work"
 # A system that is upgraded past bookworm must have merged /usr; debconf's
 # own scratch folder, which the upgrade leaves, is no file of the package's.
-piuparts=("${as_root[@]}" piuparts --merged-usr --ignore=/var/cache/debconf/tmp.ci/
+# A mirror's sid may serve a Release file past its Valid-Until, which the
+# other releases' systems already accept (Acquire::Check-Valid-Until false).
+piuparts=("${as_root[@]}" piuparts --merged-usr --ignore=/var/cache/debconf/tmp.ci/ --no-check-valid-until
   --mirror "$(debian_mirror) main" --keyring /usr/share/keyrings/debian-archive-keyring.gpg)
 tests=("$release")
 [ -z "$next" ] || tests+=("$release $next")

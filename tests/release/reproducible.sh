@@ -23,6 +23,8 @@ contain_run "$quorvel_root/tests/release/reproducible.sh" "$@"
 strict_script reproducible
 needs test reprotest:reprotest disorderfs:disorderfs faketime:faketime diffoscope:diffoscope-minimal
 work=$(mktemp -d)
+# Every user may enter it: the other user builds and mounts below it.
+chmod 755 "$work"
 # Deleted only once nothing is mounted below it: the caches are bound
 # there for the other user.
 remove_work() {
@@ -45,6 +47,17 @@ unmount_under_work() {
   done
 }
 unset SOURCE_DATE_EPOCH
+# cpus_in FILE: the CPUs of the Cpus_allowed_list in FILE, a process's
+# status (its affinity), one a line.
+cpus_in() {
+  local range
+  for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "$1" | tr , ' '); do
+    seq "${range%-*}" "${range#*-}"
+  done
+}
+# cpus_first N: how many of its N CPUs the first build has, one fewer than
+# the varied build where there are two or more.
+cpus_first() { echo $(($1 > 1 ? $1 - 1 : 1)); }
 # How much of diffoscope's text a failure shows.
 shown_lines=80
 
@@ -58,18 +71,32 @@ left_out=("domain_host (a namespace of its own for the host name, which containe
 builder=quorvel-builder
 # fileordering lists each directory in another order through disorderfs, a
 # FUSE file system, which a container may not let this run mount (no
-# /dev/fuse, or no CAP_SYS_ADMIN): tried once, here.
+# /dev/fuse, or no CAP_SYS_ADMIN): tried here, by this run and then by the
+# other user, as the varied build will mount it.
+# fuse_mounts [USER]: whether disorderfs mounts here as USER (this run's own
+# by default); what refused it goes to stdout. Another user mounts through
+# fusermount, setuid root, whose privilege a nosuid mount, a user namespace
+# or qemu-user registered without binfmt's C flag (Debian's default)
+# withholds, which root itself never meets.
 fuse_mounts() {
-  mkdir -p "$work/fuse-probe/from" "$work/fuse-probe/to"
-  disorderfs --quiet "$work/fuse-probe/from" "$work/fuse-probe/to" >/dev/null 2>&1 || return 1
-  fusermount -u "$work/fuse-probe/to" 2>/dev/null || umount "$work/fuse-probe/to"
+  local probe=$work/fuse-probe${1:+-$1} as=()
+  mkdir -p "$probe/from" "$probe/to"
+  if [ -n "${1:-}" ]; then
+    chown "$1:" "$probe" "$probe/from" "$probe/to"
+    as=(setpriv --reuid="$(id -u "$1")" --regid="$(id -g "$1")" --init-groups)
+  fi
+  if ! "${as[@]}" disorderfs --quiet "$probe/from" "$probe/to" >"$probe.log" 2>&1; then
+    grep -v '^$' "$probe.log" | tail -n 1
+    return 1
+  fi
+  "${as[@]}" fusermount -u "$probe/to" 2>/dev/null || umount "$probe/to"
 }
 fuse=true
 if ! [ -r /dev/fuse ] || ! [ -w /dev/fuse ]; then
   fuse=false
   variations+=,-fileordering
   left_out+=("fileordering ($(id -un) may not open /dev/fuse, which disorderfs mounts through)")
-elif ! fuse_mounts; then
+elif ! fuse_mounts >/dev/null; then
   fuse=false
   variations+=,-fileordering
   left_out+=("fileordering (disorderfs cannot mount here: FUSE mounts are refused, as in a container without CAP_SYS_ADMIN)")
@@ -89,9 +116,15 @@ elif [ "$(stat -c %a /dev/fuse 2>/dev/null)" != 666 ]; then
 elif [ ! -e /etc/mtab ]; then
   variations+=,-user_group
   left_out+=("user_group (this system has no /etc/mtab, which fusermount reads to undo disorderfs as another user)")
+elif ! id "$builder" >/dev/null 2>&1 &&
+  ! useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$builder"; then
+  fail "could not make the user $builder, who makes the varied build"
+elif ! refused=$(fuse_mounts "$builder"); then
+  variations+=,-user_group
+  left_out+=("user_group ($builder cannot mount disorderfs here, though root can: ${refused:-it failed};\
+ setuid fusermount runs without its privilege, as on a nosuid mount, in a user namespace or under\
+ qemu-user registered without binfmt's C flag)")
 else
-  id "$builder" >/dev/null 2>&1 ||
-    useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$builder"
   variations+=",user_group.available+=$builder:$builder"
   # reprotest 0.7 names the host to sudo the old way, which sudo 1.9 takes
   # only with -l.
@@ -120,19 +153,56 @@ fi
 # From a clean copy, so that reprotest copies the tree without its build/;
 # the caches stay in this checkout's build/, where the release finds them.
 clone_copy "$work/source"
-chmod 755 "$work"
 platforms=()
 [ $# -eq 0 ] || platforms=("$@")
+# Each build first notes the CPUs it runs on, in a file of its own.
+mkdir -m 1777 "$work/cpus-seen"
+command="grep Cpus_allowed_list /proc/self/status >\"\$(mktemp -p $(printf '%q' "$work/cpus-seen"))\" && "
 # The release works in a temporary directory: inside the tree reprotest
 # varies, so that its path and the order of its files are varied too.
 # shellcheck disable=SC2016 # expanded by reprotest's shell, in its tree
-command='mkdir -p build/tmp && TMPDIR=$PWD/build/tmp scripts/release.sh --allow-dirty --no-verify'
+command+='mkdir -p build/tmp && TMPDIR=$PWD/build/tmp scripts/release.sh --allow-dirty --no-verify'
 command+=" --caches $(printf '%q' "$caches")"
 [ ${#platforms[@]} -eq 0 ] || command+=" $(printf '%q ' "${platforms[@]}")"
 command+=" out"
+# reprotest pins each build with taskset to CPUs that it numbers 0 to N-1,
+# N being how many this step may use (nproc), which need not be this step's
+# own (a CI job given cores 5 to 9 would build on 0 to 4): where they are
+# not, its numbers are taken as places in this step's own list, by a
+# taskset bound over the system's for reprotest alone, in a mount namespace
+# of its own. The first build runs on N-1 of them, the varied one on all N.
+mapfile -t cpus < <(cpus_in /proc/self/status)
+in_cpus=()
+if [ "${cpus[*]}" != "$(seq -s ' ' 0 $((${#cpus[@]} - 1)))" ]; then
+  cp "$(command -v taskset)" "$work/taskset.system"
+  {
+    echo '#!/bin/bash'
+    printf 'own=(%s) system=%q\n' "${cpus[*]}" "$work/taskset.system"
+    cat <<'TASKSET'
+# reprotest's taskset -a -c LIST COMMAND..., each number of its LIST a place
+# in the CPUs of the step that ran reprotest.
+if [ "$1" = -a ] && [ "$2" = -c ]; then
+  IFS=, read -r -a places <<<"$3"
+  mapped=()
+  for place in "${places[@]}"; do mapped+=("${own[place]}"); done
+  set -- -a -c "$(IFS=,; echo "${mapped[*]}")" "${@:4}"
+fi
+exec "$system" "$@"
+TASKSET
+  } >"$work/taskset"
+  chmod 755 "$work/taskset"
+  in_cpus=(unshare --mount --propagation private)
+  [ "$(id -u)" -eq 0 ] || in_cpus=(unshare --user --map-current-user --mount --propagation private)
+  # shellcheck disable=SC2016 # expanded by the namespace's shell
+  in_cpus+=(sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$work/taskset" "$(command -v taskset)")
+  "${in_cpus[@]}" true 2>/dev/null ||
+    fail "reprotest would build on CPUs 0 to $((${#cpus[@]} - 1)), not on this step's own (${cpus[*]}):" \
+      "no mount namespace here in which to give it a taskset that keeps to them"
+fi
+echo "CPUs: this step's own, ${cpus[*]}; the first build on $(cpus_first "${#cpus[@]}") of them, the varied one on ${#cpus[@]}"
 status=0
-TMPDIR=$work reprotest --min-cpus="$(nproc)" --variations="$variations" --store-dir "$work/store" \
-  -c "$command" "$work/source" 'out/*' >"$work/reprotest.log" 2>&1 || status=$?
+TMPDIR=$work "${in_cpus[@]}" reprotest --min-cpus="$(cpus_first "${#cpus[@]}")" --variations="$variations" \
+  --store-dir "$work/store" -c "$command" "$work/source" 'out/*' >"$work/reprotest.log" 2>&1 || status=$?
 mkdir -p build/test-logs
 cp "$work/reprotest.log" build/test-logs/reprotest.log
 release=$work/store/control/source-root/out
@@ -158,15 +228,30 @@ if [ "$status" -ne 0 ]; then
   echo "the $which build's last lines (reprotest's whole record: build/test-logs/reprotest.log):"
   tail -n +2 "$work/failed-build" | tail -n 40
   # The first line of the project's own scripts (in English, whatever the
-  # varied build's locale), not reprotest's cleanup after it.
+  # varied build's locale), not reprotest's cleanup after it. A build that
+  # stopped before any of them spoke is named by the last lines of the
+  # programs that did, but for sudo's word that it cannot resolve this
+  # host's name, which comes in the varied locale whatever went wrong.
   said=$(tail -n +2 "$work/failed-build" |
     grep -m 1 -E '^(release|pack|install-deps|sysroot [a-z0-9]+|sdl2 [a-z0-9]+): ' || true)
-  [ -n "$said" ] || said=$(tail -n +2 "$work/failed-build" | grep -E '^[a-z][a-z0-9.-]*: ' | tail -n 3 | tr '\n' ' ')
+  if [ -z "$said" ]; then
+    others=$(tail -n +2 "$work/failed-build" | awk -v host="$(hostname)" '
+      /^[a-z][a-z0-9.-]*: / && !(/^sudo: / && index($0, host)) { last[++n] = $0 }
+      END { for (i = (n > 3 ? n - 2 : 1); i <= n; i++) { printf "%s%s", sep, last[i]; sep = " " } }')
+    said="no line of the project's own, so the release's scripts never ran or said nothing${others:+; the last of the others: $others}"
+  fi
   fail "the $which build failed under reprotest (exit status $status) before the releases were" \
-    "compared: ${said:-see its lines above}"
+    "compared: $said"
 fi
 grep -q '^Reproduction successful' "$work/reprotest.log" ||
   fail "reprotest did not say the releases are the same: $(tail -n 5 "$work/reprotest.log")"
+builds=0
+for seen in "$work/cpus-seen"/*; do
+  builds=$((builds + 1))
+  strays=$(comm -23 <(cpus_in "$seen" | sort) <(printf '%s\n' "${cpus[@]}" | sort) | paste -sd ' ')
+  [ -z "$strays" ] || fail "a build ran on CPUs $strays, which are not this step's own (${cpus[*]})"
+done
+[ "$builds" -eq 2 ] || fail "$builds builds noted the CPUs they ran on, not the two that reprotest made"
 lap "made twice by reprotest"
 
 # Every package records its files as root's, so that name is no trace.
@@ -197,5 +282,10 @@ for reason in "${left_out[@]}"; do echo "left out: $reason"; done
 logged "$work/verify.log" scripts/release.sh --verify "$release"
 grep '^ok ' "$work/verify.log"
 lap "the release verified"
+# A copy of the verified release with artifacts damaged, which --verify
+# must refuse naming each of them.
+logged "$work/damaged.log" tests/release/damaged-release.sh "$release"
+grep -v '^=> ' "$work/damaged.log"
 echo "=> $(wc -l <"$release/SHA256SUMS") artifacts and SHA256SUMS identical when reprotest made the" \
-  "release twice, every variation but ${#left_out[@]}; each verified from its own bytes"
+  "release twice, every variation but ${#left_out[@]}; each verified from its own bytes;" \
+  "$(sed -n 's/^=> //p' "$work/damaged.log")"
