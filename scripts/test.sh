@@ -53,7 +53,9 @@ step_limit_s=1800
 # called on the left of || or &&), in a process group of its own, which is
 # ended when the step outlasts its limit. Its summary is the last line of the
 # log that starts with "=> ", and must begin with a count above zero: a step
-# that checked nothing has failed.
+# that checked nothing has failed. A step that finds it cannot run on this
+# machine ends through not_run (checks/lib/base.sh), with status 77 and a
+# summary that says why.
 step() {
   local name=$1 log="$logs/$1.log" start=$SECONDS status=0 summary pid shown why
   shift
@@ -67,6 +69,11 @@ step() {
   why="exit status $status"
   [ "$status" -ne 124 ] || why="timed out after its limit of $step_limit_s s"
   summary=$(sed -n 's/^=> //p' "$log" | tail -n 1)
+  if [ "$status" -eq 77 ] && [ -n "$summary" ]; then
+    skipped=$((skipped + 1))
+    printf 'skip   %-14s %4d s  NOT RUN: %s\n' "$name" $((SECONDS - start)) "$summary"
+    return 0
+  fi
   if [ "$status" -eq 0 ] && ! [[ $summary =~ ^[1-9][0-9]*\  ]]; then
     echo "=> no count of what was checked: '$summary'" >>"$log"
     status=1 why="exit status 0, but no count"
