@@ -7,9 +7,10 @@
 # is ended when the step outlasts LIMIT seconds. Its summary is the last line
 # of the log that starts with "=> ", and must begin with a count above zero:
 # a step that checked nothing has failed. A step that passes prints that
-# line; one that fails prints its whole log and why; a row that this machine
-# cannot run prints why and exits with $not_run_here, the steps'
-# SKIP_RETURN_CODE.
+# line; one that fails prints its whole log and why; one that this machine
+# cannot run, which ends through not_run (checks/lib/base.sh) with status
+# $not_run_here and its reason as its summary, prints that and exits with
+# it, the steps' SKIP_RETURN_CODE.
 #   scripts/steps.sh --table   what the steps are made from, one fact a line
 #                              (tests/steps/CMakeLists.txt reads it)
 cd "$(dirname "$0")/.."
@@ -163,10 +164,8 @@ packages() {
 # platform_row NAME: the row's own test, or, where this machine cannot run
 # it, why not: named, not passed over.
 platform_row() {
-  if [ "$(platform_field "$1" runs_here)" != true ]; then
-    echo "=> NOT RUN on $(dpkg --print-architecture): $(platform_field "$1" hosts_why)"
-    exit "$not_run_here"
-  fi
+  [ "$(platform_field "$1" runs_here)" = true ] ||
+    not_run "$(platform_field "$1" hosts_why) (this machine: $(dpkg --print-architecture))"
   "tests/platforms/$(platform_field "$1" test)" "$1"
 }
 
@@ -196,7 +195,7 @@ verdict() {
   why="exit status $status"
   [ "$status" -ne 124 ] || why="timed out after its limit of $limit s"
   summary=$(sed -n 's/^=> //p' "$log" | tail -n 1)
-  if [ "$status" -eq "$not_run_here" ] && [[ $summary == "NOT RUN on "* ]]; then
+  if [ "$status" -eq "$not_run_here" ] && [ -n "$summary" ]; then
     echo "=> $summary"
     return "$not_run_here"
   fi

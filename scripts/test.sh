@@ -123,7 +123,15 @@ step_line() {
   [ ! -f "$log" ] || summary=$(sed -n 's/^=> //p' "$log" | tail -n 1)
   case "$verdict" in
     ok) printf 'ok     %-*s %4d s  %s\n' "$width" "$name" "$seconds" "$summary" ;;
-    skip) printf 'skip   %-*s        %s\n' "$width" "$name" "${why:-$summary}" ;;
+    # Not run here, with the step's reason; or not run at all, for the step
+    # it needed.
+    skip)
+      if [ -n "$why" ]; then
+        printf 'skip   %-*s        %s\n' "$width" "$name" "$why"
+      else
+        printf 'skip   %-*s %4d s  NOT RUN: %s\n' "$width" "$name" "$seconds" "$summary"
+      fi
+      ;;
     *)
       [ ! -f "$log" ] || cat "$log"
       printf 'FAILED %-*s after %3d s (%s; log: %s)\n' "$width" "$name" "$seconds" "$why" "$log"

@@ -4,7 +4,9 @@
 # WebKitGTK in windows on a private X server (headless Firefox finds no GL
 # driver for WebGL), the exact lattice in a screenshot of the page once it
 # has drawn frames for some seconds and stayed responsive, with WebGL and
-# with WebGL turned off; opened from a file, the page says how to serve it.
+# with WebGL turned off; opened from a file, the page says how to serve it;
+# with SDL2 given a video driver it lacks, the page shows the program's
+# error line and reports its end, with status 1.
 # The page, its script and its module, each gzipped, stay within the
 # download budget, and their precompressed copies hold their bytes. It
 # reads the ZIP alone, with the picture checker on PATH
@@ -60,7 +62,7 @@ grep -q '<title>Quorvel</title>' "$site/quorvel.html" || fail "the page is not t
 start_private_xvfb
 pictures_exact=0
 for browser in "${browsers[@]}"; do
-  for check in lattice no-webgl file; do
+  for check in lattice no-webgl file failure; do
     log=$work/$browser-$check.log
     if ! "$here/web/browser.py" "$browser" "$site" "$work/$browser" "$check" \
       >"$log" 2>&1; then
@@ -79,5 +81,6 @@ for browser in "${browsers[@]}"; do
   lap "$browser"
 done
 echo "=> $pictures_exact pictures of the page exact, pixel for pixel, in Chromium, Firefox and" \
-  "WebKitGTK, with WebGL and without it; frames, responsiveness, file://; $download of" \
+  "WebKitGTK, with WebGL and without it; frames, responsiveness, file://, the error line and" \
+  "exit status of a failure; $download of" \
   "$download_budget bytes gzipped ($brotli_download as brotli)"

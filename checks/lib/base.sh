@@ -34,6 +34,15 @@ fail() {
   exit 1
 }
 
+# not_run REASON...: ends a script that this machine cannot run, with the
+# reason as its count line and status 77, which CTest's SKIP_RETURN_CODE
+# and scripts/test.sh's steps take as not run: named, never passed over.
+not_run() {
+  trap - ERR
+  echo "=> $*"
+  exit 77
+}
+
 # lap WHAT: the time since the last lap, one line on standard error, so
 # that a long step shows its progress stage by stage.
 lap() {

@@ -15,6 +15,9 @@ WORK, and runs one check:
       draws on a 2D canvas): WORK/no-webgl/BROWSER.png
   browser.py BROWSER SITE WORK file      the page opened from a file says
       how to serve it
+  browser.py BROWSER SITE WORK failure   the page with SDL2 told to use a
+      video driver it does not have: the program's one error line shows
+      under the canvas, and the page reports its end with status 1
 
 BROWSER is chromium, firefox or webkit.
 
@@ -46,6 +49,12 @@ WEBKIT = os.path.join(HERE, "webkit.py")
 DEBIAN_PYTHON = "/usr/bin/python3"
 PAGE = "quorvel.html"
 PROBED = "probed-quorvel.html"
+# The page as the failure check serves it: its own Module with SDL2's video
+# driver named as one that does not exist, which the program's first
+# checked call then fails on.
+FAILING = "failing-quorvel.html"
+NO_DRIVER = b"<script>Module.preRun.push(function () { Module.ENV.SDL_VIDEODRIVER = 'nosuch'; });</script>\n"
+FAILURE_LINE = "Error in CSDL::Init : nosuch not available"
 # Liveness bounds only: a slow machine takes longer, a hung page never gets there.
 START_S = 60
 STATE_S = 90
@@ -76,7 +85,8 @@ def wait_for_state(what, read, reached):
 
 class Site(http.server.SimpleHTTPRequestHandler):
     """The site's files, and beside the page PROBED, the page with the probe
-    loaded before anything else."""
+    loaded before anything else, and FAILING, that page with NO_DRIVER after
+    its own Module and before the program's script."""
 
     extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
                           **{".wasm": "application/wasm", ".js": "text/javascript"})
@@ -84,8 +94,11 @@ class Site(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         if self.path == "/probe.js":
             return self.reply(open(PROBE, "rb").read(), "text/javascript")
-        if self.path == "/" + PROBED:
+        if self.path in ("/" + PROBED, "/" + FAILING):
             page = open(os.path.join(self.directory, PAGE), "rb").read()
+            if self.path == "/" + FAILING:
+                program = page.index(b"<script", page.index(b"var Module"))
+                page = page[:program] + NO_DRIVER + page[program:]
             head = page.index(b"<head>") + len(b"<head>")
             return self.reply(page[:head] + b'\n<script src="/probe.js"></script>' + page[head:],
                               "text/html")
@@ -447,10 +460,27 @@ def check_file(browser, site_url, work):
         print("output: none; the program runs from the file")
 
 
+def check_failure(browser, site_url, work):
+    # What a user sees when SDL2 fails: the program's own line under the
+    # canvas, from its standard output, and its end, which the page learns
+    # only when the runtime is left at exit.
+    browser.navigate(site_url + "/" + FAILING)
+    state = wait_for_state("end of the program", lambda: probe(browser),
+                           lambda s: s["ended"] or s["errors"])
+    report(state, "output", "exitStatus")
+    if state["errors"]:
+        raise Failed("errors on the page: %s" % state["errors"])
+    if state["output"] != FAILURE_LINE + "\n":
+        raise Failed("the page shows %r, not the program's line %r"
+                     % (state["output"], FAILURE_LINE))
+    if state["exitStatus"] != 1:
+        raise Failed("the page reports exit status %s, not 1" % state["exitStatus"])
+
+
 def main():
     browsers = {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}
     if len(sys.argv) != 5 or sys.argv[1] not in browsers or \
-            sys.argv[4] not in ("lattice", "no-webgl", "file"):
+            sys.argv[4] not in ("lattice", "no-webgl", "file", "failure"):
         sys.exit(__doc__)
     end_on_signals()
     kind, site, work, check = sys.argv[1:]
@@ -464,7 +494,8 @@ def main():
     server = serve(site)
     try:
         browser = browsers[kind](work, check != "no-webgl")
-        {"lattice": check_lattice, "no-webgl": check_no_webgl, "file": check_file}[check](
+        {"lattice": check_lattice, "no-webgl": check_no_webgl, "file": check_file,
+         "failure": check_failure}[check](
             browser, "http://127.0.0.1:%d" % server.server_address[1], work)
     except socket.timeout:
         print("%s %s: no answer from the page within %d s: it hangs" % (kind, check, STATE_S))

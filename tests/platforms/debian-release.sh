@@ -39,9 +39,12 @@ scripts/lib/in-debian.sh "$release" /usr/bin/env QUORVEL_REPROTEST_USER_GROUP="$
     scripts/install-deps.sh "$@"
     scripts/test.sh --only "$@"' sh "${own_tools_rows[@]}" 2>&1 | tee "$log" || status=$?
 [ "$status" -eq 0 ] || fail "scripts/test.sh failed on Debian $release (exit status $status)"
-passed=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$log" | awk '{ sum += $1 } END { print sum }')
+passed=$(sed -n 's/^\([0-9]*\) passed, 0 failed\(, [0-9]* skipped\)\{0,1\}$/\1/p' "$log" |
+  awk '{ sum += $1 } END { print sum }')
+# A step this release's tools cannot run is named, with its reason.
+not_run=$(sed -n 's/^skip   \([^ ]*\) .*NOT RUN: \(.*\)$/\1 (\2)/p' "$log" | paste -sd ';' -)
 # shellcheck disable=SC2016 # dpkg-query's own fields
 sdl=$(chroot "$(debian_systems)/debian-$release/root" dpkg-query -W \
   -f='${source:Package} ${source:Version}' libsdl2-2.0-0)
 echo "=> $passed steps passed on Debian $release: scripts/test.sh --quick with $sdl, and" \
-  "${own_tools_rows[*]} built with its own tools"
+  "${own_tools_rows[*]} built with its own tools${not_run:+; not run there: $not_run}"

@@ -19,6 +19,24 @@ name=${1:-web}
 strict_script "$name"
 need_row "$name"
 
+# An emscripten that links no program at all the way the page is linked,
+# with link-time optimisation, leaves nothing of the project's to test
+# here: the step is named as not run, with the toolchain's own error. sid's
+# emscripten 6.0.5 is one: its JavaScript library asks for
+# __cxa_increment_exception_refcount, which its runtime built without
+# exceptions lacks, for an empty C program too.
+probe=$(mktemp -d)
+on_exit rm -rf "$probe"
+echo 'int main(void) { return 0; }' >"$probe/empty.c"
+# Run as the toolchain file runs it, with Debian's modules for its tools.
+if ! (cd "$probe" && NODE_PATH=/usr/share/nodejs emcc -Oz -flto empty.c -o empty.js) >"$probe/log" 2>&1; then
+  cat "$probe/log"
+  said=$(grep -m 1 'error: ' "$probe/log" | sed 's/.*error: //; s/^[^ ]*: //' | cut -c 1-160 || true)
+  not_run "this machine's emscripten ($(emcc --version | head -n 1 | sed 's/.*) //; s/ .*//'))" \
+    "links no program with -flto, as the page is linked (${said:-its error is above}), so nothing" \
+    "of the page is tested here"
+fi
+
 packed=()
 pack_row "$name" "build/$name" packed "$quorvel_root" -
 work=$(mktemp -d)
