@@ -12,8 +12,9 @@
 # installs what they need, runs first, alone. Each step prints one line
 # when it ends, saying in numbers what it checked; a step that fails,
 # checks nothing or outlasts its time limit shows its whole log, and the
-# steps that need what it makes are not run. The last line counts the steps
-# passed, failed and skipped. The logs stay in build/test-logs, with CTest's
+# steps that need what it makes are not run; one that this machine cannot
+# run says NOT RUN, and why. The last line counts the steps passed, failed
+# and skipped. The logs stay in build/test-logs, with CTest's
 # own record of the run (ctest.log) and its JUnit report (junit.xml).
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/common.sh
