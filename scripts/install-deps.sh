@@ -6,8 +6,6 @@
 #   scripts/install-deps.sh --list GROUP...   the groups' packages, one a line
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/lib/common.sh"
-# shellcheck source=scripts/lib/platforms.sh
-source "$quorvel_root/scripts/lib/platforms.sh"
 strict_script
 
 # Each package has a user: the build, a test or a script named beside it.
@@ -35,9 +33,10 @@ packages_of[check-web-zip]="chromium firefox-esr python3 python3-gi python3-gi-c
 # the release has as a real package (sid's qemu-user-static is only a name
 # that qemu-user provides).
 packages_of[check-qemu]="qemu-user-static|qemu-user dpkg-dev"
-# jq, which reads the platforms' table (CMakePresets.json): installed
-# first, alone, by what reads the table before anything else.
-packages_of[tools]="jq"
+# jq, which reads the platforms' table (CMakePresets.json), and
+# dpkg-architecture, which names another architecture's cross compiler:
+# installed first, alone, by what reads the table before anything else.
+packages_of[tools]="jq dpkg-dev"
 # The build and every test of this machine's own:
 #   GoogleTest and Google Benchmark;
 #   end to end, and docs/screenshot.sh and bench/long-run.sh: Xvfb with
@@ -104,18 +103,29 @@ for group in "$@"; do
   # shellcheck disable=SC2086 # the groups' words
   [ "$group" != platforms ] || set -- "$@" $platforms_groups
 done
+# The table, for the groups that take their rows' packages (which installs
+# what reads it, first).
+with_rows=false
+for group in "$@"; do
+  [[ $row_groups != *" $group "* ]] || with_rows=true
+done
+if [ "$with_rows" = true ]; then
+  # shellcheck source=scripts/lib/platforms.sh
+  source "$quorvel_root/scripts/lib/platforms.sh"
+fi
 for group in "$@"; do
   read -r -a group_packages <<<"${packages_of[$group]//$'\n'/ }"
   wanted+=("${group_packages[@]}")
   if [[ $row_groups == *" $group "* ]]; then
-    # Each row's own packages, read from the table by jq, which comes first.
-    [ "$list" = true ] || command -v jq >/dev/null || "$0" tools
-    mapfile -t -O "${#wanted[@]}" wanted < <(platform_rows |
-      jq -r --arg g "$group" 'select(.group == $g) | .packages[]')
-    for checker in $(platform_rows | jq -r --arg g "$group" \
-      'select(.group == $g and .runs_here) | .artifacts[].check[0]' | sort -u); do
-      read -r -a group_packages <<<"${packages_of[check-$checker]//$'\n'/ }"
+    # Each row's own packages, and its checkers' where its test runs here.
+    for name in $(platform_names group="$group"); do
+      read -r -a group_packages <<<"$(platform_field "$name" packages)"
       wanted+=("${group_packages[@]}")
+      [ "$(platform_field "$name" runs_here)" = true ] || continue
+      while IFS=$'\t' read -r _ checker _; do
+        read -r -a group_packages <<<"${packages_of[check-$checker]//$'\n'/ }"
+        wanted+=("${group_packages[@]}")
+      done < <(row_artifacts "$name")
     done
   fi
 done

@@ -30,14 +30,13 @@
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
-# shellcheck source=scripts/lib/platforms.sh
-source scripts/lib/platforms.sh
 # shellcheck source=scripts/lib/contain.sh
 source scripts/lib/contain.sh
 contain_run "$quorvel_root/scripts/release.sh" "$@"
 strict_script release
 private_home
-command -v jq >/dev/null || scripts/install-deps.sh tools
+# shellcheck source=scripts/lib/platforms.sh
+source scripts/lib/platforms.sh
 usage="usage: $0 [--allow-dirty] [--no-verify] [--platforms LIST] [--caches DIR] [OUTPUT_DIR] | --verify DIR"
 allow_dirty=false
 verify_output=true
@@ -62,7 +61,7 @@ on_exit rm -rf "$work"
 # each; fails naming every artifact that did not pass, with its log kept
 # beside DIR.
 verify() {
-  local dir=$1 listed present file log reason passed=0 failed=() groups=(run) name checker
+  local dir=$1 listed present file log reason passed=0 failed=() groups=(run) name checker of_row
   local -A found=() runtimes=()
   [ -f "$dir/SHA256SUMS" ] || fail "$dir has no SHA256SUMS"
   (cd "$dir" && sha256sum --check --strict --quiet SHA256SUMS) >"$work/sums.log" 2>&1 ||
@@ -77,9 +76,9 @@ verify() {
   # sysroot.
   for file in $listed; do
     found[$file]=$(artifact_of "$file") || fail "$file: no row of the platforms' table makes such a file"
-    read -r name checker _ <<<"${found[$file]}"
+    IFS=$'\t' read -r name checker _ <<<"${found[$file]}"
     groups+=("check-$checker")
-    if [ -n "$(cache_runtime "$name")" ] && [ "$name" != "$(dpkg --print-architecture)" ]; then
+    if [ -n "$(cache_runtime "$name")" ]; then
       groups+=(check-qemu)
       runtimes[$name]=1
     fi
@@ -91,8 +90,8 @@ verify() {
   picture_checker_built
   for file in $listed; do
     log=$work/verify-$file.log
-    # shellcheck disable=SC2086 # the row, the checker and its arguments, as words
-    if check_artifact "$dir/$file" ${found[$file]} >"$log" 2>&1 </dev/null; then
+    IFS=$'\t' read -r -a of_row <<<"${found[$file]}"
+    if check_artifact "$dir/$file" "${of_row[@]}" >"$log" 2>&1 </dev/null; then
       echo "ok     $file: $(sed -n 's/^=> //p' "$log" | tail -n 1)"
       # What an earlier run kept of it no longer holds.
       rm -f "$dir.verify-$file.log"
@@ -155,7 +154,8 @@ clone_copy "$source"
 rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS"
 packed=()
 for platform in $platforms; do
-  pack_row "$platform" "$work/$platform" packed "$source" "$work/$platform.log"
+  pack_row "$platform" "$work/$platform" "$source" "$work/$platform.log"
+  mapfile -t packed <"$work/$platform/packed"
   cp -t "$output/" -- "${packed[@]}"
 done
 

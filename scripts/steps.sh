@@ -28,8 +28,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # --table: this machine's own row; each row with a test of its own, its test,
 # its cache, whether its test runs here and, if not, why; each shipping row
-# but this machine's; and each Debian release that is not this host's own
-# (a testing host proves all three). Tab-separated, one a line.
+# but this machine's whose test runs here, which makes its artifacts; and
+# each Debian release that is not this host's own (a testing host proves all
+# three). Tab-separated, one a line.
 table() {
   local native platform release this_release runs_here why
   native=$(dpkg --print-architecture)
@@ -44,7 +45,8 @@ table() {
       "$(platform_field "$platform" cache)" "$runs_here" "$why"
   done
   for platform in $(platform_names ships=true); do
-    [ "$platform" = "$native" ] || printf 'ships\t%s\n' "$platform"
+    [ "$platform" = "$native" ] || [ "$(platform_field "$platform" runs_here)" = false ] ||
+      printf 'ships\t%s\n' "$platform"
   done
   this_release=$(host_release)
   for release in $(debian_releases); do
@@ -152,18 +154,19 @@ sanitize_build() {
 
 # This machine's own row, named after its architecture, in a build
 # directory of its own, so that the user's build/release keeps the
-# configuration the user gave it.
+# configuration the user gave it: the run's one build of it, its part of
+# the test command's release.
 packages() {
-  local packed=()
-  pack_row "$(dpkg --print-architecture)" build/test-release packed "$quorvel_root" - \
-    -DQUORVEL_WARNINGS_AS_ERRORS=ON
-  check_artifacts "${packed[@]}"
+  row_released "$(dpkg --print-architecture)" build/test-release -DQUORVEL_WARNINGS_AS_ERRORS=ON
   tests/release/release-facts.sh build/test-release
 }
 
-# platform_row NAME: the row's own test, or, where this machine cannot run
-# it, why not: named, not passed over.
+# platform_row NAME: the row's own test, which makes its part of the test
+# command's release afresh, or, where this machine cannot run it, why not:
+# named, not passed over, and no part of an earlier run left for the steps
+# that read the release.
 platform_row() {
+  rm -rf "$(test_release)/${1:?}"
   [ "$(platform_field "$1" runs_here)" = true ] ||
     not_run "$(platform_field "$1" hosts_why) (this machine: $(dpkg --print-architecture))"
   "tests/platforms/$(platform_field "$1" test)" "$1"

@@ -24,9 +24,11 @@ source scripts/lib/contain.sh
 contain_run "$quorvel_root/scripts/test.sh" "$@"
 strict_script test
 private_home
-# jq reads the platforms' table and CTest runs the steps, before the steps
+# The platforms' table, read once for the whole run (QUORVEL_PLATFORMS, which
+# every step inherits), and CTest, which runs the steps, before the steps
 # are known.
-command -v jq >/dev/null || scripts/install-deps.sh tools
+# shellcheck source=scripts/lib/platforms.sh
+source scripts/lib/platforms.sh
 command -v ctest >/dev/null || scripts/install-deps.sh run
 usage="usage: $0 [--quick] [--list] [--only STEP...]"
 quick=false

@@ -7,10 +7,12 @@
 # looked for; and the program it holds shows the exact lattice and prints its
 # failure line, natively or under qemu-user for another architecture. It
 # reads the package alone, with the picture checker on PATH
-# (checks/lib/pictures.sh); its row gives the architecture and, for another
-# architecture, what runs its programs here (qemu with the architecture's
+# (checks/lib/pictures.sh); its row gives the architecture, the landing
+# instructions of its processor's control-flow protection, and for another
+# architecture what runs its programs here (qemu with the architecture's
 # sysroot).
-#   checks/artifacts/deb.sh DEB ARCH [RUNNER...]
+#   checks/artifacts/deb.sh DEB ARCH LANDINGS [RUNNER...]
+#     LANDINGS: NAME=BYTES,... (bytes in hex, a space apart), or none
 # shellcheck source=checks/lib/base.sh
 source "$(dirname "$0")/../lib/base.sh"
 # shellcheck source=checks/lib/x11.sh
@@ -19,10 +21,10 @@ source "$(dirname "$0")/../lib/x11.sh"
 source "$(dirname "$0")/../lib/pictures.sh"
 # shellcheck source=checks/lib/unknown-driver.sh
 source "$(dirname "$0")/../lib/unknown-driver.sh"
-[ $# -ge 2 ] || { echo "usage: $0 DEB ARCH [RUNNER...]" >&2; exit 2; }
+[ $# -ge 3 ] || { echo "usage: $0 DEB ARCH LANDINGS [RUNNER...]" >&2; exit 2; }
 here=$(cd "$(dirname "$0")/.." && pwd)
-deb=$(realpath "$1") wanted_arch=$2
-runner=("${@:3}")
+deb=$(realpath "$1") wanted_arch=$2 landings_of_row=$3
+runner=("${@:4}")
 strict_script "$(basename "$deb")"
 needs check-deb lintian:lintian desktop-file-validate:desktop-file-utils appstreamcli:appstream \
   man:man-db readelf:binutils convert:imagemagick Xvfb:xvfb xwininfo:x11-utils
@@ -74,12 +76,16 @@ echo "hardening: PIE, full RELRO, stack protector, fortified printf"
 # leaves them out of the ELF notes: the code is what shows them. Without
 # the flags the start files' own two or three are all there are.
 landings_least=10
-case "$arch" in
-  amd64) landings=("f3 0f 1e fa") landing_names="endbr64" ;;
-  i386) landings=("f3 0f 1e fb") landing_names="endbr32" ;;
-  arm64) landings=("3f 23 03 d5" "5f 24 03 d5") landing_names="paciasp and bti c" ;;
-  *) landings=() ;;
-esac
+landings=()
+landing_names=
+if [ "$landings_of_row" != none ]; then
+  IFS=, read -r -a named <<<"$landings_of_row"
+  for landing in "${named[@]}"; do
+    [[ $landing == ?*=?* ]] || fail "the row's landing '$landing' is no NAME=BYTES"
+    landings+=("${landing#*=}")
+    landing_names+=${landing_names:+ and }${landing%%=*}
+  done
+fi
 if [ ${#landings[@]} -gt 0 ]; then
   # The code, one byte a word, so that a landing is matched on byte bounds.
   code=$(readelf -x .text "$binary" | sed -n 's/^  0x[0-9a-f]* \(.\{35\}\).*/\1/p' | tr -d ' \n' |

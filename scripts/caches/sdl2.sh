@@ -19,7 +19,8 @@ here=$quorvel_root
 platform=$1
 [ "$(platform_field "$platform" cache)" = sdl2 ] || fail "the row $platform takes no SDL2 of its own"
 toolchain=$(platform_field "$platform" toolchain)
-[ "$toolchain" != null ] || fail "the preset of $platform names no toolchain file"
+[ -n "$toolchain" ] || fail "the preset of $platform names no toolchain file"
+toolchain=$quorvel_root/$toolchain
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
 need curl curl "$(platform_field "$platform" group)"
 

@@ -1,94 +1,155 @@
 # shellcheck shell=bash
 # The platforms' table, as the scripts read it. Its one copy is
 # CMakePresets.json: each configure preset with a "quorvel.org/platform"
-# vendor field is a row, and the preset itself says how the row is built,
-# where its cache lies and which Debian release its libraries come from
-# (the file's own vendor field names the row's fields). Everything that
-# builds or checks a platform reads it here: scripts/release.sh (every row
-# it ships, and --verify, which matches each file to its row by its name),
-# scripts/install-deps.sh (each row's packages), scripts/test.sh (each
-# row's test) and the platforms' tests. A new platform is a preset; a new
-# kind of artifact also a checker in checks/artifacts. jq reads the table
-# (scripts/install-deps.sh tools).
-#   platform_rows                    the rows, one JSON object a line
-#   platform_names [FIELD=VALUE]     the rows' names, in the table's order
+# vendor field, its own or inherited, is a row, and the preset itself says
+# how the row is built, where its cache lies and which Debian release its
+# libraries come from (the file's own vendor field names the row's fields).
+# Everything that builds or checks a platform reads it here: scripts/release.sh
+# (every row it ships, and --verify, which matches each file to its row by
+# its name), scripts/install-deps.sh (each row's packages), the test
+# command's steps (each row's test) and the platforms' tests. A new platform
+# is a preset; a new kind of artifact also a checker in checks/artifacts.
+#
+# The table is resolved once per run, by jq (scripts/install-deps.sh tools),
+# into one file of tab-separated lines that every reader below takes apart
+# in the shell: QUORVEL_PLATFORMS names it, for this script and every one it
+# starts; the first script of a run that finds it unset makes it.
+#   platform_names [FIELD=VALUE]     the rows' names, or those whose field has
+#                                    the value, in the table's order
 #   platform_names_tested            those with a test of their own
-#   platform_field NAME FIELD        one field of a row (lists words apart)
-#   artifact_of FILE                 "ROW CHECKER ARGUMENT..." of its row
-#   cache_dir, cache_setting, cache_runtime, cache_made NAME [CACHES]
+#   platform_field NAME FIELD        one field of a row (a list's words apart)
+#   artifact_of FILE                 ROW, CHECKER and its ARGUMENTs, tab apart
+#   row_artifacts NAME               a row's artifacts: PATTERN, CHECKER, ARGUMENTs
+#   cache_dir, cache_setting, cache_runtime NAME; cache_made NAME [ROOT]
 #   sysroot_release RELEASE          the release a row's sysroot takes here
-#   check_artifacts FILE...          each artifact through its checker
-#   pack_row NAME BUILD_DIR ARRAY ROOT LOG [CMAKE_ARGUMENT...]
+#   check_artifact FILE ROW CHECKER ARGUMENT...   one through its checker
+#   pack_row NAME BUILD_DIR ROOT LOG [CMAKE_ARGUMENT...]
+#   row_released NAME BUILD_DIR [CMAKE_ARGUMENT...]   a row's part of the
+#                                    test command's release, made and verified
 
 if [ -z "${quorvel_root:-}" ]; then
   # shellcheck source=scripts/lib/common.sh
   source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 fi
-platform_presets=$quorvel_root/CMakePresets.json
+# The fields of a row's line, after its kind, "row", in their order; an
+# artifact's line is "artifact", its row, its pattern, its checker and the
+# checker's arguments. A field that a row lacks is "-"; cache_dir and
+# settings (KEY=DIR words) lie under the caches' place, toolchain under the
+# checkout.
+platform_columns=(name preset cache cache_dir release group packages ships test hosts hosts_why native
+  runs_here toolchain settings)
+# The caches' place: build/ of the checkout, or what the release is given.
+platform_caches() { echo "${QUORVEL_CACHES:-$quorvel_root/build}"; }
 
-# platform_rows [CACHES]: each row with every field it has, resolved through
-# the presets it inherits, ${sourceDir}/build in its cache's place replaced
-# by CACHES (the caches' place, build/ of the checkout by default) and
-# ${presetName} by its preset's name. A field a row lacks is null, for the
-# table's test to name.
-platform_rows() {
-  command -v jq >/dev/null || fail "jq is missing, which reads the platforms' table:" \
-    "install the Debian package jq (scripts/install-deps.sh tools does)"
-  jq -c --arg root "$quorvel_root" --arg caches "${1:-${QUORVEL_CACHES:-$quorvel_root/build}}" \
-    --arg host "$(dpkg --print-architecture)" --arg shipped "$(shipped_release)" '
+# platforms_resolved FILE: the table resolved into FILE. Each row with every
+# field it has, through the presets it inherits, ${presetName} and
+# ${landings} in its artifacts replaced by its name and its landings. This
+# machine's own architecture is built natively, by its own compiler, with
+# no cache and the test group's packages alone (no cross compiler, no
+# qemu); another architecture takes its cross compiler, g++ for its GNU
+# triplet; a row whose test needs another kind of machine says so.
+platforms_resolved() {
+  local host kind name arch native rest triplet
+  host=$(dpkg --print-architecture)
+  jq -r --arg host "$host" --arg shipped "$(shipped_release)" '
     . as $all
     | def preset($n): first($all.configurePresets[] | select(.name == $n));
       def resolved: if .inherits then ((preset(.inherits) | resolved) * del(.inherits)) else . end;
-      def filled($p): gsub("\\$\\{sourceDir\\}/build"; $caches) | gsub("\\$\\{sourceDir\\}"; $root)
-        | gsub("\\$\\{presetName\\}"; $p);
-    $all.configurePresets[] | select(.vendor."quorvel.org/platform")
-    | .name as $p | resolved | .vendor."quorvel.org/platform" as $row
-    | {name: ($row.name // $p), preset: $p, cache: ($row.cache // "-"),
-       release: (.cacheVariables.QUORVEL_SYSROOT_RELEASE // $shipped),
-       group: $row.group, packages: ($row.packages // []), ships: $row.ships,
-       test: ($row.test // "-"), artifacts: $row.artifacts,
-       sysroot: (.cacheVariables.CMAKE_SYSROOT // null | if . then filled($p) else . end),
-       sdl2: (.cacheVariables.SDL2_DIR // null | if . then filled($p) else . end),
-       arch: (.cacheVariables.QUORVEL_DEBIAN_ARCH // null | if . then filled($p) else . end),
-       toolchain: (.toolchainFile // null | if . then filled($p) else . end),
-       settings: [.cacheVariables // {} | to_entries[]
-         | select(.value | type == "string" and startswith("${sourceDir}/build/"))
-         | "-D\(.key)=\(.value | filled($p))"],
-       hosts: ($row.hosts // null), hosts_why: ($row.hosts_why // null)}
-    # This machine'"'"'s own architecture is built natively, by its own compiler,
-    # with no cache and the test group'"'"'s packages alone (no cross compiler, no
-    # qemu); a row whose test needs another kind of machine says so.
+      def word: if . == null or . == "" or . == [] then "-" elif type == "array" then join(" ")
+        else tostring end;
+      def in_build: select(type == "string" and startswith("${sourceDir}/build/"))
+        | ltrimstr("${sourceDir}/build/");
+    $all.configurePresets[] | select(.hidden | not) | .name as $p | resolved
+    | select(.vendor."quorvel.org/platform") | .vendor."quorvel.org/platform" as $row
+    | def named: gsub("\\$\\{presetName\\}"; $p) | gsub("\\$\\{landings\\}"; $row.landings // "none");
+    (.cacheVariables // {}) as $variables
+    | {name: $p, preset: $p, cache: ($row.cache // "-"),
+       cache_dir: (if $row.cache == "sysroot" then ($variables.CMAKE_SYSROOT | in_build | named | rtrimstr("/sysroot"))
+         elif $row.cache == "sdl2" then ($variables.SDL2_DIR | in_build | rtrimstr("/install/lib/cmake/SDL2"))
+         else "-" end),
+       release: ($variables.QUORVEL_SYSROOT_RELEASE // $shipped), group: $row.group,
+       packages: ($row.packages // []), ships: $row.ships, test: ($row.test // "-"),
+       hosts: ($row.hosts // []), hosts_why: ($row.hosts_why // "-"),
+       toolchain: (.toolchainFile // "-" | ltrimstr("${sourceDir}/")),
+       settings: [$variables | to_entries[] | (.value | in_build | named) as $dir | "\(.key)=\($dir)"],
+       arch: ($variables.QUORVEL_DEBIAN_ARCH // "-" | named), artifacts: $row.artifacts}
     | .native = (.name == $host and .cache == "sysroot")
-    | if .native then .preset = "release" | .cache = "-" | .group = "test" | .packages = []
-        | .sysroot = null else . end
-    | .runs_here = (if .hosts then (.hosts | index($host)) != null else true end)' "$platform_presets"
+    | if .native then .preset = "release" | .cache = "-" | .cache_dir = "-" | .group = "test"
+        | .settings = [] | .toolchain = "-" else . end
+    | .runs_here = (.hosts == [] or (.hosts | index($host)) != null)
+    | (["row", .name, .preset, .cache, .cache_dir, .release, .group, .packages, .ships, .test, .hosts,
+        .hosts_why, .native, .runs_here, .toolchain, .settings, .arch] | map(word) | join("\t")),
+      (.name as $n | .artifacts[] | ["artifact", $n, (.pattern | named), (.check[] | named)] | join("\t"))
+  ' "$quorvel_root/CMakePresets.json" >"$1.json-lines"
+  while IFS=$'\t' read -r kind name rest; do
+    if [ "$kind" = row ]; then
+      arch=${rest##*$'\t'} rest=${rest%$'\t'*}
+      IFS=$'\t' read -r _ _ _ _ _ _ _ _ _ _ native _ <<<"$rest"
+      if [ "$arch" != - ] && [ "$native" = false ]; then
+        triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null) ||
+          fail "row $name: '$arch' is not a Debian architecture (dpkg-architecture -L lists them)"
+        rest=$(awk -F '\t' -v OFS='\t' -v c="g++-${triplet//_/-}" '{ $6 = ($6 == "-" ? c : $6 " " c); print }' <<<"$rest")
+      fi
+    fi
+    printf '%s\t%s\t%s\n' "$kind" "$name" "$rest"
+  done <"$1.json-lines" >"$1"
+  rm -f "$1.json-lines"
 }
+
+if [ -z "${QUORVEL_PLATFORMS:-}" ] || [ ! -r "$QUORVEL_PLATFORMS" ]; then
+  command -v jq >/dev/null || "$quorvel_root/scripts/install-deps.sh" tools >&2
+  command -v dpkg-architecture >/dev/null || "$quorvel_root/scripts/install-deps.sh" tools >&2
+  QUORVEL_PLATFORMS=$(mktemp -t quorvel-platforms.XXXXXX)
+  on_exit rm -f "$QUORVEL_PLATFORMS"
+  platforms_resolved "$QUORVEL_PLATFORMS"
+  export QUORVEL_PLATFORMS
+fi
 
 # platform_names [FIELD=VALUE]: the names of the rows, in the table's order,
 # or of those whose field has that value (platform_names ships=true).
 platform_names() {
-  local field=${1%%=*} value=${1#*=}
-  if [ $# -eq 0 ]; then
-    platform_rows | jq -r .name
-  else
-    platform_rows | jq -r --arg f "$field" --arg v "$value" 'select((.[$f] | tostring) == $v) | .name'
-  fi
+  local kind name
+  while IFS=$'\t' read -r kind name _; do
+    [ "$kind" = row ] || continue
+    if [ $# -eq 0 ] || [ "$(platform_field "$name" "${1%%=*}")" = "${1#*=}" ]; then echo "$name"; fi
+  done <"$QUORVEL_PLATFORMS"
 }
 
 # platform_names_tested: the rows with a test of their own in
 # tests/platforms, in the table's order: every one but this machine's own
 # architecture, which the test command's packages step checks.
-platform_names_tested() { platform_rows | jq -r 'select(.test != "-" and (.native | not)) | .name'; }
+platform_names_tested() {
+  local name
+  for name in $(platform_names native=false); do
+    [ -z "$(platform_field "$name" test)" ] || echo "$name"
+  done
+}
 
-# platform_field NAME FIELD: the field of row NAME, a list's words apart (an
-# artifact as PATTERN:CHECKER:ARGUMENT...); fails on a name that no row has.
+# platform_field NAME FIELD: the field of row NAME (one of platform_columns),
+# nothing for one the row lacks; fails on a name that no row has.
 platform_field() {
-  local found
-  found=$(platform_rows | jq -r --arg n "$1" --arg f "$2" 'select(.name == $n) | .[$f]
-    | if type == "array" then map(if type == "object" then ([.pattern] + .check | join(":")) else . end)
-      | join(" ") else tostring end')
-  [ -n "$found" ] || fail "no such platform: $1 (the platforms are: $(platform_rows | jq -r .name | tr '\n' ' '))"
-  echo "$found"
+  local kind name column=-1 i
+  local -a fields
+  for i in "${!platform_columns[@]}"; do
+    [ "${platform_columns[i]}" != "$2" ] || column=$((i + 1))
+  done
+  [ "$column" -ge 0 ] || fail "no such field of the platforms' table: $2 (its fields: ${platform_columns[*]})"
+  while IFS=$'\t' read -r -a fields; do
+    if [ "${fields[0]}" = row ] && [ "${fields[1]}" = "$1" ]; then
+      [ "${fields[column]}" = - ] || echo "${fields[column]}"
+      return 0
+    fi
+  done <"$QUORVEL_PLATFORMS"
+  fail "no such platform: $1 (the platforms are: $(platform_names | tr '\n' ' '))"
+}
+
+# row_artifacts NAME: row NAME's artifacts, one a line: the pattern of its
+# name, its checker and the checker's arguments, tab-separated.
+row_artifacts() {
+  local kind name artifact
+  while IFS=$'\t' read -r kind name artifact; do
+    [ "$kind" != artifact ] || [ "$name" != "$1" ] || echo "$artifact"
+  done <"$QUORVEL_PLATFORMS"
 }
 
 # name_matches FILE PATTERN: whether the file's name is one the table's
@@ -98,41 +159,47 @@ name_matches() {
   [[ $(basename "$1") == $2 ]]
 }
 
-# artifact_of FILE: prints "ROW CHECKER ARGUMENT..." for the row whose
-# artifacts' patterns match the file's name; returns 1 if no row matches
-# it, and fails if more than one does.
+# artifact_of FILE: prints the row whose artifacts' patterns match the
+# file's name, its checker and the checker's arguments, tab-separated;
+# returns 1 if no row matches it, and fails if more than one does.
 artifact_of() {
-  local file=$1 name pattern check matched=()
-  while IFS=$'\t' read -r name pattern check; do
-    if name_matches "$file" "$pattern"; then matched+=("$name $check"); fi
-  done < <(platform_rows | jq -r '.name as $n | .artifacts[]? | [$n, .pattern, (.check | join(" "))] | @tsv')
-  [ ${#matched[@]} -le 1 ] || fail "$(basename "$file") is matched by more than one row: ${matched[*]}"
+  local kind pattern line matched=()
+  while IFS= read -r line; do
+    IFS=$'\t' read -r kind _ pattern _ <<<"$line"
+    if [ "$kind" = artifact ] && name_matches "$1" "$pattern"; then
+      line=${line#artifact$'\t'}
+      matched+=("${line%%$'\t'*}"$'\t'"${line#*$'\t'*$'\t'}")
+    fi
+  done <"$QUORVEL_PLATFORMS"
+  [ ${#matched[@]} -le 1 ] || fail "$(basename "$1") is matched by more than one row: ${matched[*]}"
   [ ${#matched[@]} -eq 1 ] || return 1
   echo "${matched[0]}"
 }
 
 # The caches, each made by a builder of scripts/caches into a directory of
-# its own, which the row's preset points at: a sysroot (its CMAKE_SYSROOT is
-# DIR/sysroot) or SDL2 (its SDL2_DIR is DIR/install/lib/cmake/SDL2).
-#   cache_dir NAME [CACHES]      the directory its builder makes, or nothing
-#   cache_setting NAME [CACHES]  the -D settings that point its build there,
-#                                one a line: each of its preset's cache
-#                                variables that names a place in build/
-#   cache_runtime NAME [CACHES]  what running its programs here needs of it
-#                                (the sysroot, for qemu), or nothing
+# its own under the caches' place, which the row's preset points at: a
+# sysroot (its CMAKE_SYSROOT is DIR/sysroot) or SDL2 (its SDL2_DIR is
+# DIR/install/lib/cmake/SDL2).
+#   cache_dir NAME      the directory its builder makes, or nothing
+#   cache_setting NAME  the -D settings that point its build there, one a
+#                       line: each of its preset's cache variables that
+#                       names a place in build/
+#   cache_runtime NAME  what running its programs here needs of it (the
+#                       sysroot, for qemu), or nothing
 cache_dir() {
-  local sysroot sdl2
-  sysroot=$(platform_rows "${2:-}" | jq -r --arg n "$1" 'select(.name == $n and .cache == "sysroot") | .sysroot')
-  sdl2=$(platform_rows "${2:-}" | jq -r --arg n "$1" 'select(.name == $n and .cache == "sdl2") | .sdl2')
-  if [ -n "$sysroot" ]; then echo "${sysroot%/sysroot}"; fi
-  if [ -n "$sdl2" ]; then echo "${sdl2%/install/lib/cmake/SDL2}"; fi
+  local dir
+  dir=$(platform_field "$1" cache_dir)
+  [ -z "$dir" ] || echo "$(platform_caches)/$dir"
 }
 cache_setting() {
-  platform_rows "${2:-}" | jq -r --arg n "$1" 'select(.name == $n and .cache != "-") | .settings[]'
+  local setting
+  for setting in $(platform_field "$1" settings); do
+    echo "-D${setting%%=*}=$(platform_caches)/${setting#*=}"
+  done
 }
 cache_runtime() {
   [ "$(platform_field "$1" cache)" = sysroot ] || return 0
-  echo "$(cache_dir "$@")/sysroot"
+  echo "$(cache_dir "$1")/sysroot"
 }
 
 # sysroot_release RELEASE: the release whose packages a sysroot of a row of
@@ -156,31 +223,31 @@ sysroot_release() {
   if [ "$wanted_at" -gt "$host_at" ]; then echo "$wanted"; fi
 }
 
-# cache_made NAME [CACHES [ROOT]]: row NAME's cache made by the builder of
-# the tree ROOT (this one by default); its output goes to stdout.
+# cache_made NAME [ROOT]: row NAME's cache made by the builder of the tree
+# ROOT (this one by default); its output goes to stdout.
 cache_made() {
   local dir release
-  dir=$(cache_dir "$1" "${2:-}")
+  dir=$(cache_dir "$1")
   [ -n "$dir" ] || return 0
   case "$(platform_field "$1" cache)" in
     sysroot)
       release=$(sysroot_release "$(platform_field "$1" release)")
-      "${3:-$quorvel_root}/scripts/caches/debian-sysroot.sh" "$1" "$dir" ${release:+"$release"}
+      "${2:-$quorvel_root}/scripts/caches/debian-sysroot.sh" "$1" "$dir" ${release:+"$release"}
       ;;
-    sdl2) "${3:-$quorvel_root}/scripts/caches/sdl2.sh" "$1" "$dir" ;;
+    sdl2) "${2:-$quorvel_root}/scripts/caches/sdl2.sh" "$1" "$dir" ;;
     *) fail "row $1: no builder for the cache '$(platform_field "$1" cache)'" ;;
   esac
 }
 
-# runner_of NAME [CACHES]: what runs a program of row NAME here, as words:
-# nothing for this machine's own architecture, otherwise qemu with the
-# row's sysroot of Debian's own libraries, which must have been made. It is
-# read through a command substitution, where set -e does not hold: each
-# step that fails returns at once, and the caller must stop on its status.
+# runner_of NAME: what runs a program of row NAME here, as words: nothing
+# for this machine's own architecture, otherwise qemu with the row's sysroot
+# of Debian's own libraries, which must have been made. It is read through a
+# command substitution, where set -e does not hold: each step that fails
+# returns at once, and the caller must stop on its status.
 runner_of() {
   local qemu runtime
-  [ "$1" != "$(dpkg --print-architecture)" ] || return 0
-  runtime=$(cache_runtime "$@") || return
+  [ "$(platform_field "$1" native)" = false ] || return 0
+  runtime=$(cache_runtime "$1") || return
   [ -n "$runtime" ] || return 0
   qemu=$("$quorvel_root/scripts/lib/qemu-of.sh" "$1") || fail "no qemu for $1 here"
   [ -d "$runtime" ] || fail "no sysroot of Debian's $1 libraries to run it on under qemu in $runtime:" \
@@ -188,34 +255,18 @@ runner_of() {
   echo "$qemu -L $runtime"
 }
 
-# check_artifacts FILE...: each artifact checked, as a user gets it, by the
-# checker that its row names, given the row's arguments and what runs its
-# programs here; fails at the first that does not pass, naming it.
-check_artifacts() {
-  local file of_row
-  [ $# -gt 0 ] || fail "no artifact to check"
-  picture_checker_built
-  for file in "$@"; do
-    read -r -a of_row <<<"$(artifact_of "$file")"
-    [ ${#of_row[@]} -gt 0 ] || fail "$(basename "$file"): no row of the platforms' table makes it"
-    check_artifact "$file" "${of_row[@]}" ||
-      fail "$(basename "$file") did not pass checks/artifacts/${of_row[1]}.sh (its reason is above)"
-  done
-}
-
 # check_artifact FILE ROW CHECKER ARGUMENT...: the one artifact through its
-# checker, with Wine's prefix among the caches; returns non-zero, the reason
-# being the last line of its output, when it does not pass, and never ends
-# the script, so that --verify goes on to the next artifact. Its callers
-# test its status, so set -e does not hold inside it: each step that can
-# fail returns on its own.
+# checker, given its row's arguments, what runs its programs here and Wine's
+# prefix among the caches; returns non-zero, the reason being the last line
+# of its output, when it does not pass, and never ends the script, so that
+# --verify goes on to the next artifact. Its callers test its status, so
+# set -e does not hold inside it: each step that can fail returns on its own.
 check_artifact() {
   local file=$1 name=$2 checker=$3 runner
   shift 3
   runner=$(runner_of "$name") || return
   # shellcheck disable=SC2086 # the runner's words
-  WINEPREFIX=${QUORVEL_CACHES:-$quorvel_root/build}/wine-prefix \
-    "$quorvel_root/checks/artifacts/$checker.sh" "$file" "$@" $runner
+  WINEPREFIX=$(platform_caches)/wine-prefix "$quorvel_root/checks/artifacts/$checker.sh" "$file" "$@" $runner
 }
 
 # need_row NAME: fails at once, naming the install group, unless every
@@ -248,31 +299,64 @@ picture_checker_built() {
   PATH=$quorvel_root/build/checker/checks/picture:$PATH
 }
 
-# pack_row NAME BUILD_DIR ARRAY ROOT LOG [CMAKE_ARGUMENT...]: row NAME's
-# cache made (by the builders of the tree ROOT, with their output in the
-# file LOG, or on standard error for -), then the platform built and packed
-# through its preset in BUILD_DIR by ROOT's scripts/pack.sh; puts the paths
-# of the artifacts made in the array ARRAY, and fails unless each of the
-# row's artifacts is among them.
+# pack_row NAME BUILD_DIR ROOT LOG [CMAKE_ARGUMENT...]: row NAME's cache
+# made (by the builders of the tree ROOT, with their output in the file LOG,
+# or on standard error for -), then the platform built and packed through
+# its preset in BUILD_DIR by ROOT's scripts/pack.sh; the paths of the
+# artifacts made, one a line, are in BUILD_DIR/packed, and it fails unless
+# each of the row's artifacts is among them.
 pack_row() {
-  local name=$1 build=$2 into=$3 root=$4 log=$5 pattern made file start=$SECONDS
+  local name=$1 build=$2 root=$3 log=$4 pattern made file start=$SECONDS
   local -a made_files setting
-  shift 5
+  shift 4
   if [ -n "$(cache_dir "$name")" ]; then
-    if [ "$log" = - ]; then cache_made "$name" "" "$root" >&2; else logged "$log" cache_made "$name" "" "$root"; fi
+    if [ "$log" = - ]; then cache_made "$name" "$root" >&2; else logged "$log" cache_made "$name" "$root"; fi
     echo "$name: its $(platform_field "$name" cache): $((SECONDS - start)) s" >&2
   fi
   mapfile -t setting < <(cache_setting "$name")
   mkdir -p "$build"
   "$root/scripts/pack.sh" "$(platform_field "$name" preset)" "$build" "${setting[@]}" "$@" >"$build/packed"
   mapfile -t made_files <"$build/packed"
-  for pattern in $(platform_rows | jq -r --arg n "$name" 'select(.name == $n) | .artifacts[].pattern'); do
+  while IFS=$'\t' read -r pattern _; do
     made=false
     for file in "${made_files[@]}"; do
       if name_matches "$file" "$pattern"; then made=true; fi
     done
     [ "$made" = true ] || fail "$name: no $pattern among what its preset made: ${made_files[*]:-nothing}"
-  done
-  mapfile -t "$into" < <(printf '%s\n' "${made_files[@]}")
+  done < <(row_artifacts "$name")
   echo "$name: built and packed: $((SECONDS - start)) s" >&2
+}
+
+# The test command's release: each row's artifacts, made once in a run by
+# the row's own step, in test_release/NAME with their SHA256SUMS. The
+# steps that follow check that: the reproducible steps compare a second,
+# varied build with it, and piuparts installs its package.
+test_release() { echo "$quorvel_root/build/test-dist"; }
+
+# row_released NAME BUILD_DIR [CMAKE_ARGUMENT...]: row NAME built and packed
+# in BUILD_DIR (pack_row), its artifacts put in its part of the test
+# command's release, and that part verified as a user verifies a release
+# (scripts/release.sh --verify): each artifact through its row's checker.
+row_released() {
+  local name=$1 build=$2 part file
+  local -a made names=()
+  shift 2
+  part=$(test_release)/$name
+  rm -rf "$part"
+  pack_row "$name" "$build" "$quorvel_root" - "$@"
+  mapfile -t made <"$build/packed"
+  mkdir -p "$part"
+  cp -t "$part" -- "${made[@]}"
+  # Listed in one order whatever the locale's collation.
+  for file in "${made[@]}"; do names+=("$(basename "$file")"); done
+  mapfile -t names < <(printf '%s\n' "${names[@]}" | LC_ALL=C sort)
+  (cd "$part" && sha256sum -- "${names[@]}" >SHA256SUMS)
+  "$quorvel_root/scripts/release.sh" --verify "$part"
+}
+
+# verified_artifacts LOG: "N artifacts verified from their own bytes (NAME...)",
+# from what scripts/release.sh --verify printed into LOG, for a step's count.
+verified_artifacts() {
+  echo "$(sed -n 's/^=> \([0-9]*\) artifacts verified.*/\1/p' "$1") artifacts verified from their own" \
+    "bytes ($(sed -n 's/^ok  *\([^:]*\):.*/\1/p' "$1" | paste -sd ' '))"
 }

@@ -1,85 +1,82 @@
 #!/usr/bin/env bash
 # The platforms' table holds together. Its one copy is CMakePresets.json, and
-# each row there names, or is named by, everything that builds and checks
-# it: a build preset beside its configure preset; a cache that a builder
-# makes, where the preset looks for it (a sysroot for the architecture of
-# the row's name, or SDL2), under the caches' place; a release the project
-# knows; an install group that scripts/install-deps.sh knows; a test that
-# tests/platforms has; artifacts whose checkers checks/artifacts has, each
-# with an install group of its own, and whose names (a sample per pattern)
-# lead back to their own row and no other; and this machine's own row
-# installs nothing of the others'. A row that lacks a field is
-# named, as every other fault is, all of them at once.
+# each row there, as scripts/lib/platforms.sh resolves it, names, or is named
+# by, everything that builds and checks it: a configure preset; a cache that
+# a builder makes, where the preset looks for it (a sysroot, or SDL2), under
+# the caches' place; a release the project knows; an install group that
+# scripts/install-deps.sh knows; a test that tests/platforms has; artifacts
+# whose checkers checks/artifacts has, each with an install group of its
+# own, and whose names (a sample per pattern) lead back to their own row and
+# no other; another architecture its cross compiler; and this machine's own
+# row installs nothing of the others'. A row that lacks a field is named, as
+# every other fault is, all of them at once.
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
 # shellcheck source=scripts/lib/platforms.sh
 source "$quorvel_root/scripts/lib/platforms.sh"
 strict_script platform-table
-need jq jq
 problems=()
 artifacts=0
-caches=/caches
-mapfile -t rows < <(platform_rows "$caches")
-mapfile -t build_presets < <(jq -r '.buildPresets[].name' "$platform_presets")
+# The fields that a row may lack.
+optional=" cache cache_dir packages test hosts hosts_why toolchain settings "
+mapfile -t rows < <(platform_names)
+mapfile -t presets < <(cd "$quorvel_root" && cmake --list-presets=configure | sed -n 's/^  "\([^"]*\)".*/\1/p')
 mapfile -t groups < <(sed -n 's/^groups=(\(.*\)$/\1/p; s/^  \(check-.*\))$/\1/p' \
   "$quorvel_root/scripts/install-deps.sh" | tr ' ' '\n' | grep .)
 known() { [[ " $2 " == *" $1 "* ]]; }
 
-for json in "${rows[@]}"; do
-  name=$(jq -r .name <<<"$json")
-  # Every field a reader reads, each there.
-  missing=$(jq -r '[to_entries[] | select(.value == null and (.key | IN("sysroot", "sdl2", "arch",
-    "toolchain", "hosts", "hosts_why") | not)) | .key] | join(", ")' <<<"$json")
-  [ -z "$missing" ] || { problems+=("$name: no $missing"); continue; }
-  # A row whose test runs on some machines only says why.
-  [ "$(jq -r '(.hosts == null) == (.hosts_why == null)' <<<"$json")" = true ] ||
-    problems+=("$name: hosts and hosts_why go together")
-  preset=$(jq -r .preset <<<"$json")
-  known "$preset" "${build_presets[*]}" || problems+=("$name: no build preset $preset")
-  case "$(jq -r .cache <<<"$json")" in
-    -) ;;
+for name in "${rows[@]}"; do
+  missing=()
+  for field in "${platform_columns[@]}"; do
+    known "$field" "$optional" || [ -n "$(platform_field "$name" "$field")" ] || missing+=("$field")
+  done
+  [ ${#missing[@]} -eq 0 ] || { problems+=("$name: no ${missing[*]}"); continue; }
+  with_hosts=$([ -n "$(platform_field "$name" hosts)" ] && echo yes || echo no)
+  with_why=$([ -n "$(platform_field "$name" hosts_why)" ] && echo yes || echo no)
+  [ "$with_hosts" = "$with_why" ] || problems+=("$name: hosts and hosts_why go together")
+  preset=$(platform_field "$name" preset)
+  known "$preset" "${presets[*]}" || problems+=("$name: no configure preset $preset")
+  dir=$(platform_field "$name" cache_dir)
+  settings=" $(platform_field "$name" settings) "
+  case "$(platform_field "$name" cache)" in
+    "") ;;
     sysroot)
-      sysroot=$(jq -r '.sysroot // ""' <<<"$json")
-      [[ $sysroot == "$caches"/*/sysroot ]] ||
-        problems+=("$name: its preset's CMAKE_SYSROOT is '$sysroot', not a sysroot under the caches")
-      arch=$(jq -r '.arch // ""' <<<"$json")
-      [ "$arch" = "$name" ] || problems+=("$name: its preset builds for the architecture '$arch'")
+      [[ $settings == *" CMAKE_SYSROOT=$dir/sysroot "* ]] ||
+        problems+=("$name: its preset's CMAKE_SYSROOT is no sysroot under the caches:$settings")
+      [[ $(platform_field "$name" packages) == *g++-* ]] || problems+=("$name: no cross compiler among its packages")
       ;;
     sdl2)
-      sdl2=$(jq -r '.sdl2 // ""' <<<"$json")
-      [[ $sdl2 == "$caches"/*/install/lib/cmake/SDL2 ]] ||
-        problems+=("$name: its preset's SDL2_DIR is '$sdl2', not an SDL2 under the caches")
+      [[ $settings == *" SDL2_DIR=$dir/install/lib/cmake/SDL2 "* ]] ||
+        problems+=("$name: its preset's SDL2_DIR is no SDL2 under the caches:$settings")
       ;;
-    *) problems+=("$name: no builder for its cache $(jq -r .cache <<<"$json")") ;;
+    *) problems+=("$name: no builder for its cache $(platform_field "$name" cache)") ;;
   esac
-  release=$(jq -r .release <<<"$json")
+  release=$(platform_field "$name" release)
   known "$release" "$(debian_releases)" ||
     problems+=("$name: its libraries come from '$release', not one of $(debian_releases)")
-  group=$(jq -r .group <<<"$json")
+  group=$(platform_field "$name" group)
   known "$group" "${groups[*]}" || problems+=("$name: install-deps.sh has no group $group")
-  # This machine's own row is built by its own compiler: its group, which a
-  # release of it installs, brings no other row's compiler and no qemu.
-  if [ "$(jq -r .native <<<"$json")" = true ]; then
+  if [ "$(platform_field "$name" native)" = true ]; then
     stray=$(comm -12 <("$quorvel_root/scripts/install-deps.sh" --list "$group" | sort -u) \
-      <({ jq -r --arg n "$name" 'select(.name != $n) | .packages[]' < <(printf '%s\n' "${rows[@]}")
-        "$quorvel_root/scripts/install-deps.sh" --list check-qemu | grep qemu; } | sort -u) | paste -sd ' ')
+      <({ for other in "${rows[@]}"; do
+        [ "$other" = "$name" ] || platform_field "$other" packages | tr ' ' '\n'
+      done
+      "$quorvel_root/scripts/install-deps.sh" --list check-qemu | grep qemu; } | sort -u) | paste -sd ' ')
     [ -z "$stray" ] || problems+=("$name: its group $group, this machine's own, installs $stray")
   fi
-  test=$(jq -r .test <<<"$json")
-  [ "$test" = - ] || [ -x "$quorvel_root/tests/platforms/$test" ] ||
-    problems+=("$name: no test tests/platforms/$test")
-  [ "$(jq -r '.ships | type' <<<"$json")" = boolean ] || problems+=("$name: ships is no true or false")
-  while IFS=$'\t' read -r pattern checker; do
+  test=$(platform_field "$name" test)
+  [ -z "$test" ] || [ -x "$quorvel_root/tests/platforms/$test" ] || problems+=("$name: no test tests/platforms/$test")
+  known "$(platform_field "$name" ships)" "true false" || problems+=("$name: ships is no true or false")
+  while IFS=$'\t' read -r pattern checker _; do
     artifacts=$((artifacts + 1))
     [ -x "$quorvel_root/checks/artifacts/$checker.sh" ] ||
       problems+=("$name: no checker checks/artifacts/$checker.sh")
     known "check-$checker" "${groups[*]}" ||
       problems+=("$name: install-deps.sh has no group check-$checker for its checker")
-    # A name the pattern takes must lead back to this row, and to no other.
     sample=${pattern//\*/VERSION}
     found=$( (artifact_of "$sample") 2>&1) || true
-    [ "${found%% *}" = "$name" ] || problems+=("$name: $sample leads to '$found', not to $name")
-  done < <(jq -r '.artifacts[] | [.pattern, .check[0]] | @tsv' <<<"$json")
+    [ "${found%%$'\t'*}" = "$name" ] || problems+=("$name: $sample leads to '$found', not to $name")
+  done < <(row_artifacts "$name")
 done
 if [ ${#problems[@]} -gt 0 ]; then
   printf '%s\n' "${problems[@]}"

@@ -35,7 +35,10 @@ on_exit rm -f "$log"
 status=0
 # shellcheck disable=SC2016 # expanded by that shell, not this one
 scripts/lib/in-debian.sh "$release" /usr/bin/env QUORVEL_REPROTEST_USER_GROUP="$user_group" \
-  /bin/bash -ec 'scripts/test.sh --quick
+  /bin/bash -ec '# The platforms'"'"' table, read once for both runs.
+    source scripts/lib/platforms.sh
+    trap "rm -f \"\$QUORVEL_PLATFORMS\"" EXIT
+    scripts/test.sh --quick
     scripts/install-deps.sh "$@"
     scripts/test.sh --only "$@"' sh "${own_tools_rows[@]}" 2>&1 | tee "$log" || status=$?
 [ "$status" -eq 0 ] || fail "scripts/test.sh failed on Debian $release (exit status $status)"

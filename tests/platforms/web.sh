@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The browser build, made with emscripten: its row of the platforms' table
-# built and packed as a release packs it, its SDL2 run under Node.js (what
+# built and packed once, as a release packs it, and its ZIP checked as a
+# user gets it (checks/artifacts/web-zip.sh, through scripts/release.sh
+# --verify: in Chromium, Firefox and WebKitGTK), its SDL2 run under Node.js (what
 # the page draws with works, what was cut out of it fails with SDL2's
 # error: tests/platforms/web-software-renderer.c), the same page built with
 # emscripten's assertions (with them, a function on the stack at a sleep
 # that asyncify left uninstrumented traps, so the page running proves the
-# chain that CMakeLists.txt names complete), then its ZIP checked as a user
-# gets it (checks/artifacts/web-zip.sh: in Chromium, Firefox and WebKitGTK).
+# chain that CMakeLists.txt names complete).
 #   tests/platforms/web.sh [ROW]   (default: web)
 cd "$(dirname "$0")/../.."
 # shellcheck source=scripts/lib/common.sh
@@ -37,8 +38,10 @@ if ! (cd "$probe" && NODE_PATH=/usr/share/nodejs emcc -Oz -flto empty.c -o empty
     "of the page is tested here"
 fi
 
-packed=()
-pack_row "$name" "build/$name" packed "$quorvel_root" -
+verified=$(mktemp)
+on_exit rm -f "$verified"
+row_released "$name" "build/$name" | tee "$verified"
+lap "built, packed and its ZIP verified in every browser"
 work=$(mktemp -d)
 on_exit rm -rf "$work"
 sdl2=$(cache_dir "$name")/install
@@ -64,5 +67,5 @@ start_private_xvfb
 logged "$work/assertions.log" checks/web/browser.py chromium "$work/page" "$work/run" lattice
 echo "the page with emscripten's assertions: $(tail -n 1 "$work/assertions.log")"
 lap "every function on the stack at a sleep instrumented"
-
-check_artifacts "${packed[@]}"
+echo "=> $(verified_artifacts "$verified") in every browser; its SDL2 under Node.js," \
+  "and the page with emscripten's assertions in Chromium"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build, cross-compiled with mingw-w64: its row of the platforms'
-# table built and packed as a release packs it, what only the build's
-# symbols show (the ZIP's copy is stripped), then its ZIP checked as a user
-# gets it (checks/artifacts/windows-zip.sh: under Wine, on a private X
-# server with a window manager).
+# table built and packed once, as a release packs it, its ZIP checked as a
+# user gets it (checks/artifacts/windows-zip.sh, through scripts/release.sh
+# --verify: under Wine, on a private X server with a window manager), then
+# what only the build's symbols show (the ZIP's copy is stripped).
 #   tests/platforms/windows.sh [ROW]   (default: windows)
 cd "$(dirname "$0")/../.."
 # shellcheck source=scripts/lib/common.sh
@@ -14,13 +14,13 @@ name=${1:-windows}
 strict_script "$name"
 need_row "$name"
 
-packed=()
-pack_row "$name" "build/$name" packed "$quorvel_root" -
+verified=$(mktemp)
+on_exit rm -f "$verified"
+row_released "$name" "build/$name" | tee "$verified"
 exe=build/$name/quorvel.exe
 symbols=$(x86_64-w64-mingw32-nm "$exe")
 grep -qw console_ansi_main <<<"$symbols" || fail "does not enter through SDL2main"
 grep -qw SDL_main <<<"$symbols" || fail "has no SDL_main for SDL2main to call"
 grep -qw __stack_chk_fail <<<"$symbols" || fail "no stack protector"
-echo "$exe: enters through SDL2main, stack protector"
-
-check_artifacts "${packed[@]}"
+echo "=> $(verified_artifacts "$verified") under Wine; $exe enters through SDL2main," \
+  "with the stack protector"

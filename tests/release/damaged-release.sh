@@ -2,10 +2,11 @@
 # scripts/release.sh --verify refuses a damaged download and names what is
 # damaged. One copy of a real release has one artifact of each case damaged,
 # and SHA256SUMS rewritten to match, as a mirror that was tampered with
-# would serve it: --verify must fail, with one FAILED line for each damaged
-# artifact, naming it and the damage's reason; an ok line for every other
-# artifact, each checked all the same, so that a failure stops no check
-# after it; each failing artifact's log kept beside the copy, and no other;
+# would serve it, beside one whole artifact: --verify must fail, with one
+# FAILED line for each damaged artifact, naming it and the damage's reason;
+# an ok line for the whole one, checked all the same, so that a failure
+# stops no other check; each failing artifact's log kept beside the copy,
+# and no other;
 # and its last line naming the damaged artifacts. A case whose artifact the
 # release does not hold (a row it was not made with), or that would leave
 # no artifact whole, is skipped, and the count names it.
@@ -119,7 +120,19 @@ while IFS='|' read -r name pattern damage reason; do
   reason_of[$target]=$reason
 done <<<"$cases"
 [ ${#ran[@]} -gt 0 ] || fail "no case's artifact is in $dist: ${artifacts[*]}"
-(cd "$copy" && export LC_ALL=C && sha256sum -- quorvel[-_]*) >"$work/sums"
+# Of the whole artifacts, which their own steps verified, the copy keeps
+# one, the last of them, whose ok line shows that a failure stops no other
+# check.
+whole=
+for file in "${artifacts[@]}"; do [ -n "${reason_of[$file]:-}" ] || whole=$file; done
+released=${#artifacts[@]}
+kept=()
+for file in "${artifacts[@]}"; do
+  if [ -n "${reason_of[$file]:-}" ] || [ "$file" = "$whole" ]; then kept+=("$file"); else rm "$copy/$file"; fi
+done
+artifacts=("${kept[@]}")
+# In the order of the release's own SHA256SUMS.
+(cd "$copy" && sha256sum -- "${artifacts[@]}") >"$work/sums"
 cp "$work/sums" "$copy/SHA256SUMS"
 lap "${#ran[@]} artifacts damaged"
 
@@ -155,5 +168,5 @@ if [ ${#wrong[@]} -gt 0 ]; then
 fi
 grep '^FAILED ' "$log"
 lap "the damaged copy refused"
-echo "=> ${#ran[@]} of ${#artifacts[@]} artifacts damaged in one copy of the release, each named by" \
-  "--verify with its reason, the others passed: ${ran[*]}${skipped[*]:+; not run: ${skipped[*]}}"
+echo "=> ${#ran[@]} of $released artifacts damaged in one copy of the release, each named by" \
+  "--verify with its reason, and one whole one beside them passed: ${ran[*]}${skipped[*]:+; not run: ${skipped[*]}}"

@@ -25,14 +25,10 @@ for i in "${!known[@]}"; do
 done
 [[ " ${known[*]} " == *" $release "* ]] || fail "this machine runs none of ${known[*]}, which piuparts is given"
 
+# The package of the test command's release, which its packages step made.
 native=$(dpkg --print-architecture)
-packed=()
-pack_row "$native" build/piuparts packed "$quorvel_root" -
-deb=
-for file in "${packed[@]}"; do
-  case "$file" in *.deb) deb=$file ;; esac
-done
-[ -n "$deb" ] || fail "the row $native made no package: ${packed[*]}"
+deb=$(find "$(test_release)/$native" -maxdepth 1 -name 'quorvel_*.deb' 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "no package of $native in $(test_release)/$native: the packages step makes it"
 work=$(mktemp -d)
 on_exit "${as_root[@]}" rm -rf "$work"
 # A system that is upgraded past bookworm must have merged /usr; debconf's

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # The release is reproducible as reprotest, the reproducible-builds tool,
-# tests it: reprotest makes it twice from a clean copy of this tree with the
-# release command itself, the second time with every variation this machine
-# supports (time and time zone, locale, umask, home, kernel, number of CPUs,
-# ASLR, build path, environment, PATH, the order in which directories list
-# their files, and another user where that works here), and compares every
-# artifact and SHA256SUMS byte for byte. A difference shows diffoscope's text
-# for the first artifact that differs. Nothing of where or by whom it was
-# built may show in what ships, and the first release is then verified as a
-# user would verify it (scripts/release.sh --verify).
-#   reproducible.sh [--platforms LIST]   (as scripts/release.sh takes it)
+# tests it: reprotest makes it from a clean copy of this tree with the
+# release command itself, with every variation this machine supports (time
+# and time zone, locale, umask, home, kernel, number of CPUs, ASLR, build
+# path, environment, PATH, the order in which directories list their files,
+# and another user where that works here), and compares every artifact and
+# SHA256SUMS byte for byte with the release made before. That is the test
+# command's own, which its steps made and verified, one part a row
+# (--made: DIR/ROW for each row); by hand, without --made, reprotest makes a
+# first release itself, which is then verified as a user would verify it
+# (scripts/release.sh --verify). A difference shows diffoscope's text for the
+# first artifact that differs. Nothing of where or by whom it was built may
+# show in what ships, and a copy with artifacts damaged must be refused by
+# --verify (tests/release/damaged-release.sh).
+#   reproducible.sh [--platforms LIST] [--made DIR]
+#     LIST: rows of the platforms' table, as scripts/release.sh takes it
 # QUORVEL_REPROTEST_USER_GROUP=off leaves the other user out wherever it
 # could be had, as a machine whose /dev/fuse is root's alone does; reprotest's
-# whole record stays in build/test-logs/reprotest.log.
+# whole record stays in build/test-logs/reprotest-ROWS.log.
 cd "$(dirname "$0")/../.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
@@ -21,6 +26,18 @@ source scripts/lib/contain.sh
 # A run of its own when it is run by hand: what it mounts goes with it.
 contain_run "$quorvel_root/tests/release/reproducible.sh" "$@"
 strict_script reproducible
+# shellcheck source=scripts/lib/platforms.sh
+source scripts/lib/platforms.sh
+usage="usage: $0 [--platforms LIST] [--made DIR]"
+platforms=
+made_before=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --platforms) platforms=${2:?$usage}; shift 2 ;;
+    --made) made_before=$(cd "${2:?$usage}" && pwd); shift 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
+  esac
+done
 needs test reprotest:reprotest disorderfs:disorderfs faketime:faketime diffoscope:diffoscope-minimal
 work=$(mktemp -d)
 # Every user may enter it: the other user builds and mounts below it.
@@ -58,6 +75,8 @@ cpus_in() {
 # cpus_first N: how many of its N CPUs the first build has, one fewer than
 # the varied build where there are two or more.
 cpus_first() { echo $(($1 > 1 ? $1 - 1 : 1)); }
+# The record of reprotest, one for each set of rows.
+record=build/test-logs/reprotest${platforms:+-${platforms// /-}}.log
 # How much of diffoscope's text a failure shows.
 shown_lines=80
 
@@ -153,8 +172,24 @@ fi
 # From a clean copy, so that reprotest copies the tree without its build/;
 # the caches stay in this checkout's build/, where the release finds them.
 clone_copy "$work/source"
-platforms=()
-[ $# -eq 0 ] || platforms=("$@")
+# The release made before, as reprotest's control build holds it.
+control=()
+builds_made=2
+if [ -n "$made_before" ]; then
+  mkdir -p "$work/control/source-root/out"
+  for row in ${platforms:-$(platform_names ships=true)}; do
+    [ -f "$made_before/$row/SHA256SUMS" ] ||
+      fail "no part of $row in $made_before: its step of the test command makes it"
+    (cd "$made_before/$row" && sha256sum --check --strict --quiet SHA256SUMS) ||
+      fail "SHA256SUMS does not hold in $made_before/$row"
+    cp -p "$made_before/$row"/quorvel[-_]* "$work/control/source-root/out/"
+    cat "$made_before/$row/SHA256SUMS" >>"$work/sums"
+  done
+  # Listed in one order whatever the locale's collation, as the release lists them.
+  LC_ALL=C sort -k 2 "$work/sums" >"$work/control/source-root/out/SHA256SUMS"
+  control=(--control-build "$work/control")
+  builds_made=1
+fi
 # Each build first notes the CPUs it runs on, in a file of its own.
 mkdir -m 1777 "$work/cpus-seen"
 command="grep Cpus_allowed_list /proc/self/status >\"\$(mktemp -p $(printf '%q' "$work/cpus-seen"))\" && "
@@ -163,7 +198,7 @@ command="grep Cpus_allowed_list /proc/self/status >\"\$(mktemp -p $(printf '%q' 
 # shellcheck disable=SC2016 # expanded by reprotest's shell, in its tree
 command+='mkdir -p build/tmp && TMPDIR=$PWD/build/tmp scripts/release.sh --allow-dirty --no-verify'
 command+=" --caches $(printf '%q' "$caches")"
-[ ${#platforms[@]} -eq 0 ] || command+=" $(printf '%q ' "${platforms[@]}")"
+[ -z "$platforms" ] || command+=" --platforms $(printf '%q' "$platforms")"
 command+=" out"
 # reprotest pins each build with taskset to CPUs that it numbers 0 to N-1,
 # N being how many this step may use (nproc), which need not be this step's
@@ -202,10 +237,12 @@ fi
 echo "CPUs: this step's own, ${cpus[*]}; the first build on $(cpus_first "${#cpus[@]}") of them, the varied one on ${#cpus[@]}"
 status=0
 TMPDIR=$work "${in_cpus[@]}" reprotest --min-cpus="$(cpus_first "${#cpus[@]}")" --variations="$variations" \
-  --store-dir "$work/store" -c "$command" "$work/source" 'out/*' >"$work/reprotest.log" 2>&1 || status=$?
+  "${control[@]}" --store-dir "$work/store" -c "$command" "$work/source" 'out/*' >"$work/reprotest.log" 2>&1 ||
+  status=$?
 mkdir -p build/test-logs
-cp "$work/reprotest.log" build/test-logs/reprotest.log
+cp "$work/reprotest.log" "$record"
 release=$work/store/control/source-root/out
+[ -z "$made_before" ] || release=$work/control/source-root/out
 if [ "$status" -ne 0 ]; then
   # An artifact before SHA256SUMS, whose lines only repeat the hashes.
   first=$({ grep -n -m 1 -E '^[│├ ]*--- .*/control/source-root/out/quorvel' "$work/reprotest.log" ||
@@ -224,8 +261,10 @@ if [ "$status" -ne 0 ]; then
     END { print (done ? "varied" : "first"); for (i = 1; i <= n; i++) print line[i] }' \
     "$work/reprotest.log" >"$work/failed-build"
   which=$(head -n 1 "$work/failed-build")
+  # Given the release made before, reprotest makes the varied build alone.
+  [ -z "$made_before" ] || which=varied
   echo "variations in force: $variations"
-  echo "the $which build's last lines (reprotest's whole record: build/test-logs/reprotest.log):"
+  echo "the $which build's last lines (reprotest's whole record: $record):"
   tail -n +2 "$work/failed-build" | tail -n 40
   # The first line of the project's own scripts (in English, whatever the
   # varied build's locale), not reprotest's cleanup after it. A build that
@@ -251,25 +290,26 @@ for seen in "$work/cpus-seen"/*; do
   strays=$(comm -23 <(cpus_in "$seen" | sort) <(printf '%s\n' "${cpus[@]}" | sort) | paste -sd ' ')
   [ -z "$strays" ] || fail "a build ran on CPUs $strays, which are not this step's own (${cpus[*]})"
 done
-[ "$builds" -eq 2 ] || fail "$builds builds noted the CPUs they ran on, not the two that reprotest made"
-lap "made twice by reprotest"
+[ "$builds" -eq "$builds_made" ] ||
+  fail "$builds builds noted the CPUs they ran on, not the $builds_made that reprotest made"
+lap "made by reprotest"
 
 # Every package records its files as root's, so that name is no trace.
 traces=("$PWD" "$(hostname)")
 [ "$(id -un)" = root ] || traces+=("$(id -un)")
 status=0
-for made in "$release"/quorvel[-_]*; do
-  unpacked="$work/unpacked/$(basename "$made")"
+for artifact in "$release"/quorvel[-_]*; do
+  unpacked="$work/unpacked/$(basename "$artifact")"
   mkdir -p "$unpacked"
-  case "$made" in
-    *.deb) dpkg-deb -R "$made" "$unpacked" ;;
-    *.tar.gz) tar -xzf "$made" -C "$unpacked" ;;
-    *.zip) (cd "$unpacked" && unzip -q "$made") ;;
+  case "$artifact" in
+    *.deb) dpkg-deb -R "$artifact" "$unpacked" ;;
+    *.tar.gz) tar -xzf "$artifact" -C "$unpacked" ;;
+    *.zip) (cd "$unpacked" && unzip -q "$artifact") ;;
   esac
   for trace in "${traces[@]}"; do
     [ ${#trace} -ge 4 ] || continue
-    if strings "$made" | grep -qF "$trace" || grep -rlaF "$trace" "$unpacked" >/dev/null; then
-      echo "$(basename "$made") holds '$trace': $(grep -rlaF "$trace" "$unpacked" | head -n 3)"
+    if strings "$artifact" | grep -qF "$trace" || grep -rlaF "$trace" "$unpacked" >/dev/null; then
+      echo "$(basename "$artifact") holds '$trace': $(grep -rlaF "$trace" "$unpacked" | head -n 3)"
       status=1
     fi
   done
@@ -279,13 +319,15 @@ echo "SHA256SUMS of the release, the same in both builds:"
 cat "$release/SHA256SUMS"
 echo "variations: $variations"
 for reason in "${left_out[@]}"; do echo "left out: $reason"; done
-logged "$work/verify.log" scripts/release.sh --verify "$release"
-grep '^ok ' "$work/verify.log"
-lap "the release verified"
+if [ -z "$made_before" ]; then
+  logged "$work/verify.log" scripts/release.sh --verify "$release"
+  grep '^ok ' "$work/verify.log"
+  lap "the release verified"
+fi
 # A copy of the verified release with artifacts damaged, which --verify
 # must refuse naming each of them.
 logged "$work/damaged.log" tests/release/damaged-release.sh "$release"
 grep -v '^=> ' "$work/damaged.log"
 echo "=> $(wc -l <"$release/SHA256SUMS") artifacts and SHA256SUMS identical when reprotest made the" \
-  "release twice, every variation but ${#left_out[@]}; each verified from its own bytes;" \
-  "$(sed -n 's/^=> //p' "$work/damaged.log")"
+  "release again, every variation but ${#left_out[@]}; each verified from its own bytes" \
+  "${made_before:+by the step that made it}; $(sed -n 's/^=> //p' "$work/damaged.log")"
