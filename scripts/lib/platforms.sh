@@ -357,6 +357,8 @@ row_released() {
 # verified_artifacts LOG: "N artifacts verified from their own bytes (NAME...)",
 # from what scripts/release.sh --verify printed into LOG, for a step's count.
 verified_artifacts() {
-  echo "$(sed -n 's/^=> \([0-9]*\) artifacts verified.*/\1/p' "$1") artifacts verified from their own" \
-    "bytes ($(sed -n 's/^ok  *\([^:]*\):.*/\1/p' "$1" | paste -sd ' '))"
+  local count
+  count=$(sed -n 's/^=> \([0-9]*\) artifacts verified.*/\1/p' "$1")
+  echo "$count artifact$([ "$count" = 1 ] || echo s) verified, each from its own bytes" \
+    "($(sed -n 's/^ok  *\([^:]*\):.*/\1/p' "$1" | paste -sd ' '))"
 }
