@@ -25,7 +25,7 @@
 #   check_artifact FILE ROW CHECKER ARGUMENT...   one through its checker
 #   pack_row NAME BUILD_DIR ROOT LOG [CMAKE_ARGUMENT...]
 #   row_released NAME BUILD_DIR [CMAKE_ARGUMENT...]   a row's part of the
-#                                    test command's release, made and verified
+#                                    test command's release, made and checked
 
 if [ -z "${quorvel_root:-}" ]; then
   # shellcheck source=scripts/lib/common.sh
@@ -335,11 +335,13 @@ test_release() { echo "$quorvel_root/build/test-dist"; }
 
 # row_released NAME BUILD_DIR [CMAKE_ARGUMENT...]: row NAME built and packed
 # in BUILD_DIR (pack_row), its artifacts put in its part of the test
-# command's release, and that part verified as a user verifies a release
-# (scripts/release.sh --verify): each artifact through its row's checker.
+# command's release with their SHA256SUMS, and each checked there as a user
+# gets it, by the checker and with the arguments its row gives it; one line
+# "ok FILE: ITS COUNT" each, after the checker's own output, and a last
+# "=> N artifacts verified" line; fails at the first that does not pass.
 row_released() {
-  local name=$1 build=$2 part file
-  local -a made names=()
+  local name=$1 build=$2 part file pattern checker log
+  local -a made names=() arguments
   shift 2
   part=$(test_release)/$name
   rm -rf "$part"
@@ -351,14 +353,26 @@ row_released() {
   for file in "${made[@]}"; do names+=("$(basename "$file")"); done
   mapfile -t names < <(printf '%s\n' "${names[@]}" | LC_ALL=C sort)
   (cd "$part" && sha256sum -- "${names[@]}" >SHA256SUMS)
-  "$quorvel_root/scripts/release.sh" --verify "$part"
+  picture_checker_built
+  while IFS=$'\t' read -r -a arguments; do
+    pattern=${arguments[0]} checker=${arguments[1]}
+    for file in "${names[@]}"; do
+      name_matches "$file" "$pattern" || continue
+      log=$build/check-$file.log
+      check_artifact "$part/$file" "$name" "$checker" "${arguments[@]:2}" >"$log" 2>&1 </dev/null ||
+        { cat "$log"; fail "$file did not pass checks/artifacts/$checker.sh: $(grep -v '^---' "$log" | tail -n 1)"; }
+      cat "$log"
+      echo "ok     $file: $(sed -n 's/^=> //p' "$log" | tail -n 1)"
+    done
+  done < <(row_artifacts "$name")
+  echo "=> ${#names[@]} artifacts verified from their own bytes in $part"
 }
 
-# verified_artifacts LOG: "N artifacts verified from their own bytes (NAME...)",
-# from what scripts/release.sh --verify printed into LOG, for a step's count.
+# verified_artifacts LOG: "N artifacts verified, each from its own bytes
+# (NAME...)", from what row_released printed into LOG, for a step's count.
 verified_artifacts() {
   local count
-  count=$(sed -n 's/^=> \([0-9]*\) artifacts verified.*/\1/p' "$1")
+  count=$(sed -n 's/^=> \([0-9]*\) artifacts verified.*/\1/p' "$1" | tail -n 1)
   echo "$count artifact$([ "$count" = 1 ] || echo s) verified, each from its own bytes" \
     "($(sed -n 's/^ok  *\([^:]*\):.*/\1/p' "$1" | paste -sd ' '))"
 }

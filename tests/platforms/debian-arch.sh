@@ -3,9 +3,9 @@
 # packed once, as a release packs it, against Debian's own SDL2 for it; its
 # unit tests, built in the same tree, pass under qemu-user; and its package
 # and tarball, the row's part of the test command's release, pass the checks
-# that every release's artifacts pass (checks/artifacts, through
-# scripts/release.sh --verify), their programs run from their own bytes
-# under qemu: each shows the exact lattice in a frame that the real SDL2
+# that every release's artifacts pass (checks/artifacts, each given its
+# row's arguments), their programs run from their own bytes under qemu:
+# each shows the exact lattice in a frame that the real SDL2
 # presents (its dummy driver with the software renderer saves each one as a
 # BMP), so byte-order faults show on a big-endian row, and prints the
 # failure line for an unknown video driver. Xvfb's OpenGL path is no judge

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The browser build, made with emscripten: its row of the platforms' table
 # built and packed once, as a release packs it, and its ZIP checked as a
-# user gets it (checks/artifacts/web-zip.sh, through scripts/release.sh
-# --verify: in Chromium, Firefox and WebKitGTK), its SDL2 run under Node.js (what
-# the page draws with works, what was cut out of it fails with SDL2's
-# error: tests/platforms/web-software-renderer.c), the same page built with
+# user gets it (checks/artifacts/web-zip.sh: in Chromium, Firefox and
+# WebKitGTK), its SDL2 run under Node.js (what the page draws with works,
+# what was cut out of it fails with SDL2's error:
+# tests/platforms/web-software-renderer.c), the same page built with
 # emscripten's assertions (with them, a function on the stack at a sleep
 # that asyncify left uninstrumented traps, so the page running proves the
 # chain that CMakeLists.txt names complete).

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build, cross-compiled with mingw-w64: its row of the platforms'
 # table built and packed once, as a release packs it, its ZIP checked as a
-# user gets it (checks/artifacts/windows-zip.sh, through scripts/release.sh
-# --verify: under Wine, on a private X server with a window manager), then
+# user gets it (checks/artifacts/windows-zip.sh: under Wine, on a private X
+# server with a window manager), then
 # what only the build's symbols show (the ZIP's copy is stripped).
 #   tests/platforms/windows.sh [ROW]   (default: windows)
 cd "$(dirname "$0")/../.."
