@@ -7,7 +7,9 @@
 # that is no step; every step has a time limit and runs a function of
 # scripts/steps.sh or a script; and every function of scripts/steps.sh is
 # run by a step or called by another, so that a step dropped from the table
-# leaves no command behind that nothing runs.
+# leaves no command behind that nothing runs. Each row's step makes its
+# part of the run's release, which the steps that compare or install it
+# require.
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
 # shellcheck source=scripts/lib/platforms.sh
@@ -54,6 +56,28 @@ while IFS=$'\t' read -r name limit command; do
   fi
 done <<<"$steps"
 
+# The run's release: each row's step makes its part, a fixture, which what
+# compares or installs it requires, so that a failed row stops them and
+# --only brings the row in.
+fixtures=$(cd "$quorvel_root" && ctest --preset steps --show-only=json-v1 |
+  jq -r '.tests[] | .name as $n | .properties[]? | select(.name | startswith("FIXTURES_"))
+    | [$n, .name, (.value | if type == "array" then join(" ") else . end)] | @tsv')
+# fixture STEP SETUP|REQUIRED FIXTURE: whether the step has that fixture.
+fixture() { awk -F '\t' -v s="$1" -v k="FIXTURES_$2" -v f="$3" '$1 == s && $2 == k && (" " $3 " ") ~ (" " f " ") { found = 1 }
+  END { exit !found }' <<<"$fixtures"; }
+native=$(dpkg --print-architecture)
+fixture packages SETUP "release-$native" || problems+=("packages does not set up release-$native")
+for step in reproducible piuparts; do
+  fixture "$step" REQUIRED "release-$native" || problems+=("$step does not require release-$native")
+done
+for name in $(platform_names_tested); do
+  fixture "$name" SETUP "release-$name" || problems+=("the step $name does not set up release-$name")
+  if [ "$(platform_field "$name" ships)" = true ] && [ "$(platform_field "$name" runs_here)" = true ]; then
+    fixture reproducible-platforms REQUIRED "release-$name" ||
+      problems+=("reproducible-platforms does not require release-$name, which ships")
+  fi
+done
+
 mapfile -t functions < <(sed -n 's/^\([a-z_]*\)() {$/\1/p' "$step_runner")
 for function in "${functions[@]}"; do
   uses=$(grep -cw -- "$function" "$step_runner")
@@ -67,4 +91,5 @@ if [ ${#problems[@]} -gt 0 ]; then
 fi
 echo "=> $(wc -l <<<"$listed") steps listed, ${#wanted[@]} of them the platforms' and releases' and" \
   "their caches, none of those in the quick run's; --only runs one alone; all $(wc -l <<<"$steps")" \
-  "CTest steps limited in time, and all ${#functions[@]} functions of scripts/steps.sh run"
+  "CTest steps limited in time, each row's part of the release required where it is read, and all" \
+  "${#functions[@]} functions of scripts/steps.sh run"
