@@ -122,12 +122,17 @@ said=$root/window.out
 SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
   background env -u SDL_VIDEO_X11_WMCLASS -u SDL_APP_ID "${runner[@]}" "$binary" >"$said" 2>&1
 window_pid=$!
-classes=
+# window_class PID: prints the WM_CLASS of the window titled Quorvel once
+# there is one, and nothing if the program PID has ended first; returns 1
+# while there is none and it runs.
 window_class() {
+  local classes
   classes=$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *0x[0-9a-f]* "Quorvel": (\(.*\))  .*/\1/p')
-  [ -n "$classes" ] || ! kill -0 "$window_pid" 2>/dev/null
+  [ -n "$classes" ] || ! kill -0 "$1" 2>/dev/null || return 1
+  [ -z "$classes" ] || echo "$classes"
 }
-wait_until 120 window_class || fail "no window titled Quorvel on the X server in 120 s"
+classes=$(wait_until 120 window_class "$window_pid") ||
+  fail "no window titled Quorvel on the X server in 120 s"
 if [ -z "$classes" ]; then
   status=0
   await_exit "$window_pid" 10 || status=$?
