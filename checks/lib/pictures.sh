@@ -7,11 +7,16 @@
 # find on PATH: the caller puts it there.
 #   exact_frame REPORT PROGRAM [RUNNER...]
 #                          its second frame on the dummy driver, exact
-#   await_lattice_window WINDOW REPORT PID SECONDS
+#   await_lattice_window FOUND PID SECONDS
 #                          its window on the display, exact
 #   save_frames, saved_frames, await_frames
 #                          the frames a program presents on the dummy driver
-# REPORT and WINDOW name the caller's variables that take what was found.
+# exact_frame and await_lattice_window run in the script's own shell,
+# never in $(...): they start or wait for the program, queue the removal of
+# their scratch files with on_exit, and fail the script. So
+# await_lattice_window writes what it found in the file FOUND that the
+# caller gives; exact_frame puts its report in the caller's variable that
+# REPORT names.
 
 # picture_checker: fails at once, before anything slow starts, unless the
 # picture checker is on PATH.
@@ -94,12 +99,12 @@ lattice_shown() {
   screen_exact "$picture"
 }
 
-# await_lattice_window WINDOW REPORT PID SECONDS: waits until a visible
-# window titled Quorvel, of the lattice's size, shows the exact lattice on
-# the display; puts its id in the variable WINDOW and what was seen in
-# REPORT.
+# await_lattice_window FOUND PID SECONDS: waits until a visible window
+# titled Quorvel, of the lattice's size, shows the exact lattice on the
+# display; writes its id on the first line of the file FOUND and what was
+# seen on the second.
 await_lattice_window() {
-  local window_into=$1 report_into=$2 pid=$3 seconds=$4 picture size deadline seen status
+  local found=$1 pid=$2 seconds=$3 picture size deadline seen status
   picture=$(mktemp --suffix=.ppm)
   on_exit rm -f "$picture"
   size=$(lattice_size)
@@ -109,8 +114,7 @@ await_lattice_window() {
     status=0
     seen=$(lattice_shown "$pid" "$picture" "$size") || status=$?
     if [ "$status" -eq 0 ]; then
-      printf -v "$window_into" '%s' "${seen%%$'\n'*}"
-      printf -v "$report_into" '%s' "${seen#*$'\n'}"
+      printf '%s\n' "$seen" >"$found"
       return 0
     fi
     [ "$status" -eq 2 ] && fail "the program ended before it showed the lattice"
