@@ -18,7 +18,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 tarball=$(realpath "$1") arch=$2
 runner=("${@:3}")
 strict_script "$(basename "$tarball")"
-need convert imagemagick check-tarball
+needs check-tarball convert:imagemagick
 picture_checker
 top=$(basename "$tarball" .tar.gz)
 [[ $top == quorvel-*-Linux-"$arch" ]] || fail "not named quorvel-VERSION-Linux-$arch.tar.gz, as its row's are"

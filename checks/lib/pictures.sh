@@ -21,8 +21,9 @@
 # picture_checker: fails at once, before anything slow starts, unless the
 # picture checker is on PATH.
 picture_checker() {
-  need quorvel_check_picture "quorvel's own picture checker: build it with cmake --preset checker &&" \
-    "cmake --build --preset checker, and put build/checker/checks/picture on PATH"
+  command -v quorvel_check_picture >/dev/null 2>&1 ||
+    fail "quorvel_check_picture is missing: it is quorvel's own picture checker: build it with" \
+      "cmake --preset checker && cmake --build --preset checker, and put build/checker/checks/picture on PATH"
 }
 
 # lattice_size: the window's size, as "WIDTH HEIGHT".

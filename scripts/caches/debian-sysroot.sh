@@ -70,7 +70,7 @@ done
 if [ -n "$release" ]; then
   ln -sfn libstdc++.so.6 "$dir/sysroot/usr/lib/$multiarch/libstdc++.so"
   triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE)
-  need "$triplet-g++" "g++-$triplet" cross
+  needs cross "$triplet-g++:g++-$triplet"
   rm -rf "$dir/googletest"
   log=$dir/googletest.log
   logged "$log" cmake -S "$dir/sysroot/usr/src/googletest" -B "$dir/googletest" \

@@ -21,7 +21,7 @@ platform=$1
 toolchain=$(platform_field "$platform" toolchain)
 [ "$toolchain" != null ] || fail "the preset of $platform names no toolchain file"
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
-need curl curl "$(platform_field "$platform" group)"
+needs "$(platform_field "$platform" group)" curl:curl
 
 # The one SDL2 that the Windows and web rows ship, the same from any
 # builder: Debian 12's libsdl2, 2.26.5. It is linked into the download, so

@@ -15,7 +15,7 @@ source "$(dirname "$0")/../../scripts/lib/common.sh"
 # shellcheck source=scripts/lib/platforms.sh
 source "$quorvel_root/scripts/lib/platforms.sh"
 strict_script platform-table
-need jq jq
+needs test jq:jq
 problems=()
 artifacts=0
 caches=/caches
