@@ -20,7 +20,7 @@ source "$(dirname "$0")/../lib/pictures.sh"
 # shellcheck source=checks/lib/unknown-driver.sh
 source "$(dirname "$0")/../lib/unknown-driver.sh"
 [ $# -ge 2 ] || { echo "usage: $0 DEB ARCH [RUNNER...]" >&2; exit 2; }
-here=$(cd "$(dirname "$0")/.." && pwd)
+checks=$(cd "$(dirname "$0")/.." && pwd)
 deb=$(realpath "$1") wanted_arch=$2
 runner=("${@:3}")
 strict_script "$(basename "$deb")"
@@ -93,7 +93,7 @@ if [ ${#landings[@]} -gt 0 ]; then
   echo "control-flow protection: $found $landing_names in its code"
 fi
 
-files=$("$here/lib/expected-files.sh" "$root" usr) || fail "$files"
+files=$("$checks/lib/expected-files.sh" "$root" usr) || fail "$files"
 desktop=$(desktop-file-validate "$root"/usr/share/applications/*.desktop 2>&1) || true
 [ -z "$desktop" ] || { echo "$desktop"; fail "desktop-file-validate rejects the menu entry"; }
 metainfo=$(appstreamcli validate --no-net --no-color "$root"/usr/share/metainfo/*.xml 2>&1) ||

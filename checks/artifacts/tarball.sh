@@ -14,7 +14,7 @@ source "$(dirname "$0")/../lib/pictures.sh"
 # shellcheck source=checks/lib/unknown-driver.sh
 source "$(dirname "$0")/../lib/unknown-driver.sh"
 [ $# -ge 2 ] || { echo "usage: $0 TARBALL ARCH [RUNNER...]" >&2; exit 2; }
-here=$(cd "$(dirname "$0")/.." && pwd)
+checks=$(cd "$(dirname "$0")/.." && pwd)
 tarball=$(realpath "$1") arch=$2
 runner=("${@:3}")
 strict_script "$(basename "$tarball")"
@@ -28,7 +28,7 @@ on_exit rm -rf "$root"
 tar -xzf "$tarball" -C "$root" || fail "does not unpack"
 folders=$(cd "$root" && ls -A)
 [ "$folders" = "$top" ] || fail "unpacks into '$folders', not one folder $top"
-files=$("$here/lib/expected-files.sh" "$root/$top" usr) || fail "$files"
+files=$("$checks/lib/expected-files.sh" "$root/$top" usr) || fail "$files"
 echo "$top/usr: every file where a menu and man look for it"
 
 binary=$root/$top/usr/bin/quorvel
