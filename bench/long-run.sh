@@ -21,9 +21,11 @@ picture_checker_built
 start_private_xvfb
 background env -u SDL_VIDEODRIVER "$program"
 pid=$!
-window='' report=''
-await_lattice_window window report "$pid" 30
-echo "$report"
+found=$(mktemp)
+on_exit rm -f "$found"
+await_lattice_window "$found" "$pid" 30
+window=$(sed -n 1p "$found")
+sed -n '2,$p' "$found"
 rss() { awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"; }
 
 start_kb=$(rss)

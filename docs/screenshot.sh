@@ -19,9 +19,11 @@ picture_checker_built
 
 start_private_xvfb
 background env -u SDL_VIDEODRIVER "$program"
-window='' report=''
-await_lattice_window window report "$!" 30
-echo "$report"
+found=$(mktemp)
+on_exit rm -f "$found"
+await_lattice_window "$found" "$!" 30
+window=$(sed -n 1p "$found")
+sed -n '2,$p' "$found"
 mkdir -p "$(dirname "$output")"
 import -window "$window" -depth 8 "PNG24:$output"
 echo "wrote $output ($(identify -format '%wx%h' "$output"))"

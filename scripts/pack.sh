@@ -16,7 +16,7 @@ source scripts/lib/common.sh
 strict_script
 preset=$1 build=$2
 shift 2
-need fakeroot fakeroot
+needs test fakeroot:fakeroot
 umask 022
 mkdir -p "$build"
 log=$build/pack.log

@@ -22,7 +22,7 @@ source "$(dirname "$0")/../lib/pictures.sh"
 # shellcheck source=checks/lib/unknown-driver.sh
 source "$(dirname "$0")/../lib/unknown-driver.sh"
 [ $# -ge 3 ] || { echo "usage: $0 DEB ARCH LANDINGS [RUNNER...]" >&2; exit 2; }
-here=$(cd "$(dirname "$0")/.." && pwd)
+checks=$(cd "$(dirname "$0")/.." && pwd)
 deb=$(realpath "$1") wanted_arch=$2 landings_of_row=$3
 runner=("${@:4}")
 strict_script "$(basename "$deb")"
@@ -99,7 +99,7 @@ if [ ${#landings[@]} -gt 0 ]; then
   echo "control-flow protection: $found $landing_names in its code"
 fi
 
-files=$("$here/lib/expected-files.sh" "$root" usr) || fail "$files"
+files=$("$checks/lib/expected-files.sh" "$root" usr) || fail "$files"
 desktop=$(desktop-file-validate "$root"/usr/share/applications/*.desktop 2>&1) || true
 [ -z "$desktop" ] || { echo "$desktop"; fail "desktop-file-validate rejects the menu entry"; }
 metainfo=$(appstreamcli validate --no-net --no-color "$root"/usr/share/metainfo/*.xml 2>&1) ||
@@ -109,9 +109,8 @@ manual=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/
 [ -z "$manual" ] || { echo "$manual"; fail "man warns about the manual page"; }
 echo "menu entry, metadata and manual page validate; every file where it is looked for"
 
-report=
-exact_frame report "$binary" "${runner[@]}"
-echo "usr/bin/quorvel${runner:+ under $(basename "${runner[0]}")}: $report"
+exact_frame "$root/frame" "$binary" "${runner[@]}"
+echo "usr/bin/quorvel${runner:+ under $(basename "${runner[0]}")}: $(cat "$root/frame")"
 expect_unknown_driver_failure "$binary" "${runner[@]}" || fail "the packaged program's failure line"
 echo "failure line: '$unknown_driver_line', status 1"
 
@@ -128,12 +127,17 @@ said=$root/window.out
 SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
   background env -u SDL_VIDEO_X11_WMCLASS -u SDL_APP_ID "${runner[@]}" "$binary" >"$said" 2>&1
 window_pid=$!
-classes=
+# window_class PID: prints the WM_CLASS of the window titled Quorvel once
+# there is one, and nothing if the program PID has ended first; returns 1
+# while there is none and it runs.
 window_class() {
+  local classes
   classes=$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *0x[0-9a-f]* "Quorvel": (\(.*\))  .*/\1/p')
-  [ -n "$classes" ] || ! kill -0 "$window_pid" 2>/dev/null
+  [ -n "$classes" ] || ! kill -0 "$1" 2>/dev/null || return 1
+  [ -z "$classes" ] || echo "$classes"
 }
-wait_until 120 window_class || fail "no window titled Quorvel on the X server in 120 s"
+classes=$(wait_until 120 window_class "$window_pid") ||
+  fail "no window titled Quorvel on the X server in 120 s"
 if [ -z "$classes" ]; then
   status=0
   await_exit "$window_pid" 10 || status=$?

@@ -14,11 +14,11 @@ source "$(dirname "$0")/../lib/pictures.sh"
 # shellcheck source=checks/lib/unknown-driver.sh
 source "$(dirname "$0")/../lib/unknown-driver.sh"
 [ $# -ge 2 ] || { echo "usage: $0 TARBALL ARCH [RUNNER...]" >&2; exit 2; }
-here=$(cd "$(dirname "$0")/.." && pwd)
+checks=$(cd "$(dirname "$0")/.." && pwd)
 tarball=$(realpath "$1") arch=$2
 runner=("${@:3}")
 strict_script "$(basename "$tarball")"
-need convert imagemagick check-tarball
+needs check-tarball convert:imagemagick
 picture_checker
 top=$(basename "$tarball" .tar.gz)
 [[ $top == quorvel-*-Linux-"$arch" ]] || fail "not named quorvel-VERSION-Linux-$arch.tar.gz, as its row's are"
@@ -28,12 +28,11 @@ on_exit rm -rf "$root"
 tar -xzf "$tarball" -C "$root" || fail "does not unpack"
 folders=$(cd "$root" && ls -A)
 [ "$folders" = "$top" ] || fail "unpacks into '$folders', not one folder $top"
-files=$("$here/lib/expected-files.sh" "$root/$top" usr) || fail "$files"
+files=$("$checks/lib/expected-files.sh" "$root/$top" usr) || fail "$files"
 echo "$top/usr: every file where a menu and man look for it"
 
 binary=$root/$top/usr/bin/quorvel
-report=
-exact_frame report "$binary" "${runner[@]}"
-echo "usr/bin/quorvel${runner:+ under $(basename "${runner[0]}")}: $report"
+exact_frame "$root/frame" "$binary" "${runner[@]}"
+echo "usr/bin/quorvel${runner:+ under $(basename "${runner[0]}")}: $(cat "$root/frame")"
 expect_unknown_driver_failure "$binary" "${runner[@]}" || fail "the program's failure line"
 echo "=> $(tar -tzf "$tarball" | grep -vc '/$') files, exact frame and the failure line on $arch"

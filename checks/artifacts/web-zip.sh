@@ -19,7 +19,7 @@ source "$(dirname "$0")/../lib/x11.sh"
 # shellcheck source=checks/lib/pictures.sh
 source "$(dirname "$0")/../lib/pictures.sh"
 [ $# -eq 1 ] || { echo "usage: $0 ZIP" >&2; exit 2; }
-here=$(cd "$(dirname "$0")/.." && pwd)
+checks=$(cd "$(dirname "$0")/.." && pwd)
 zip=$(realpath "$1")
 strict_script "$(basename "$zip")"
 # What a visitor downloads before the first frame: quorvel.html, quorvel.js
@@ -64,7 +64,7 @@ pictures_exact=0
 for browser in "${browsers[@]}"; do
   for check in lattice no-webgl file failure; do
     log=$work/$browser-$check.log
-    if ! "$here/web/browser.py" "$browser" "$site" "$work/$browser" "$check" \
+    if ! "$checks/web/browser.py" "$browser" "$site" "$work/$browser" "$check" \
       >"$log" 2>&1; then
       cat "$log"
       fail "$(tail -n 1 "$log")"

@@ -97,8 +97,8 @@ on_exit rm -f "$out"
 
 background wine "$exe" "${arguments[@]}" >"$out"
 pid=$!
-window='' report=''
-await_lattice_window window report "$pid" "$deadline_s"
+await_lattice_window "$unpacked/window" "$pid" "$deadline_s"
+window=$(sed -n 1p "$unpacked/window") report=$(sed -n '2,$p' "$unpacked/window")
 size=$(lattice_size)
 echo "window 'Quorvel' $window, ${size/ / x }: $report (arguments given: ${#arguments[@]}," \
   "non-ASCII among them)"

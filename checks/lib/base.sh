@@ -50,18 +50,17 @@ lap() {
   lap_start=$SECONDS
 }
 
-# need COMMAND PACKAGE [GROUP]: fails at once, naming the Debian package,
-# when a command is missing, rather than minutes later with a puzzling error.
-need() {
-  command -v "$1" >/dev/null 2>&1 ||
-    fail "$1 is missing: install the Debian package $2 (scripts/install-deps.sh ${3:-test} does)"
-}
-
-# needs GROUP COMMAND:PACKAGE...: need, for each command.
+# needs GROUP COMMAND:PACKAGE...: fails at once when a command is missing,
+# naming its Debian package and the group of scripts/install-deps.sh that
+# installs it, rather than minutes later with a puzzling error. The one way
+# a script says what it needs.
 needs() {
   local group=$1 pair
   shift
-  for pair in "$@"; do need "${pair%%:*}" "${pair#*:}" "$group"; done
+  for pair in "$@"; do
+    command -v "${pair%%:*}" >/dev/null 2>&1 ||
+      fail "${pair%%:*} is missing: install the Debian package ${pair#*:} (scripts/install-deps.sh $group does)"
+  done
 }
 
 # deadline_in SECONDS: prints the time that many seconds from now, in

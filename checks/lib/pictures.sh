@@ -5,19 +5,23 @@
 # to quorvel_check_picture, built from the program's own constants
 # (cmake --preset checker && cmake --build --preset checker), which these
 # find on PATH: the caller puts it there.
-#   exact_frame REPORT PROGRAM [RUNNER...]
+#   exact_frame FOUND PROGRAM [RUNNER...]
 #                          its second frame on the dummy driver, exact
-#   await_lattice_window WINDOW REPORT PID SECONDS
+#   await_lattice_window FOUND PID SECONDS
 #                          its window on the display, exact
 #   save_frames, saved_frames, await_frames
 #                          the frames a program presents on the dummy driver
-# REPORT and WINDOW name the caller's variables that take what was found.
+# exact_frame and await_lattice_window run in the script's own shell,
+# never in $(...): they start or wait for the program, queue the removal of
+# their scratch files with on_exit, and fail the script. So each writes
+# what it found in the file FOUND that the caller gives.
 
 # picture_checker: fails at once, before anything slow starts, unless the
 # picture checker is on PATH.
 picture_checker() {
-  need quorvel_check_picture "quorvel's own picture checker: build it with cmake --preset checker &&" \
-    "cmake --build --preset checker, and put build/checker/checks/picture on PATH"
+  command -v quorvel_check_picture >/dev/null 2>&1 ||
+    fail "quorvel_check_picture is missing: it is quorvel's own picture checker: build it with" \
+      "cmake --preset checker && cmake --build --preset checker, and put build/checker/checks/picture on PATH"
 }
 
 # lattice_size: the window's size, as "WIDTH HEIGHT".
@@ -44,11 +48,11 @@ saved_frames() { find "$1" -maxdepth 1 -name '*.bmp' | sort; }
 await_frames() { wait_until "$3" frames_or_end "$1" "$2" "$4"; }
 frames_or_end() { [ "$(saved_frames "$1" | wc -l)" -ge "$2" ] || ! kill -0 "$3" 2>/dev/null; }
 
-# exact_frame REPORT PROGRAM [RUNNER...]: runs the program (through the
+# exact_frame FOUND PROGRAM [RUNNER...]: runs the program (through the
 # runner) on the dummy driver until it has saved three frames, ends it with
 # SIGTERM, and checks the second frame pixel for pixel (each frame is saved
 # whole before the next is begun, and by the third SDL2 has long taken over
-# SIGTERM). Puts what was found in the variable REPORT; fails the script
+# SIGTERM). Writes what was found in the file FOUND; fails the script
 # otherwise.
 exact_frame() {
   local into=$1 program=$2 frames frame pid found status=0 seconds=120
@@ -66,7 +70,7 @@ exact_frame() {
   frame=$(saved_frames "$frames" | sed -n 2p)
   convert "$frame" -depth 8 "ppm:$frames/frame.ppm"
   found=$(quorvel_check_picture "$frames/frame.ppm") || fail "$program, frame $(basename "$frame"): $found"
-  printf -v "$into" '%s' "frame $(basename "$frame"): $found; SIGTERM ended it with status 0"
+  echo "frame $(basename "$frame"): $found; SIGTERM ended it with status 0" >"$into"
 }
 
 # screen_exact PICTURE: checks a picture of the whole screen for the
@@ -94,12 +98,12 @@ lattice_shown() {
   screen_exact "$picture"
 }
 
-# await_lattice_window WINDOW REPORT PID SECONDS: waits until a visible
-# window titled Quorvel, of the lattice's size, shows the exact lattice on
-# the display; puts its id in the variable WINDOW and what was seen in
-# REPORT.
+# await_lattice_window FOUND PID SECONDS: waits until a visible window
+# titled Quorvel, of the lattice's size, shows the exact lattice on the
+# display; writes its id on the first line of the file FOUND and what was
+# seen on the second.
 await_lattice_window() {
-  local window_into=$1 report_into=$2 pid=$3 seconds=$4 picture size deadline seen status
+  local found=$1 pid=$2 seconds=$3 picture size deadline seen status
   picture=$(mktemp --suffix=.ppm)
   on_exit rm -f "$picture"
   size=$(lattice_size)
@@ -109,8 +113,7 @@ await_lattice_window() {
     status=0
     seen=$(lattice_shown "$pid" "$picture" "$size") || status=$?
     if [ "$status" -eq 0 ]; then
-      printf -v "$window_into" '%s' "${seen%%$'\n'*}"
-      printf -v "$report_into" '%s' "${seen#*$'\n'}"
+      printf '%s\n' "$seen" >"$found"
       return 0
     fi
     [ "$status" -eq 2 ] && fail "the program ended before it showed the lattice"

@@ -15,7 +15,7 @@ dir=$(mkdir -p "$2" && cd "$2" && pwd)
 stamp=$dir/.made-by-debootstrap
 cache_lock "$dir"
 [ -f "$stamp" ] && exit 0
-need debootstrap debootstrap platforms
+needs platforms debootstrap:debootstrap
 [ "$(id -u)" -eq 0 ] || fail "debootstrap needs root to make a Debian $release system"
 
 mirror=$(debian_mirror)

@@ -15,21 +15,20 @@
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../lib/common.sh"
 strict_script "sysroot ${1:-}"
-here=$quorvel_root
 arch=$1 release=${3:-}
 multiarch=$(dpkg-architecture -a "$arch" -q DEB_HOST_MULTIARCH 2>/dev/null) ||
   fail "'$arch' is not a Debian architecture (dpkg-architecture -L lists them)"
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
 wanted=(libsdl2-dev libgtest-dev libstdc++6 libc6-dev)
 # A sysroot made by another recipe is made again.
-stamp="$dir/sysroot/.made-by-$(cat "$0" "$here/scripts/lib/private-apt.sh" | sha256sum | cut -c1-16)${release:+-of-$release}"
+stamp="$dir/sysroot/.made-by-$(cat "$0" "$quorvel_root/scripts/lib/private-apt.sh" | sha256sum | cut -c1-16)${release:+-of-$release}"
 cache_lock "$dir"
 [ -f "$stamp" ] && exit 0
 
 rm -rf "$dir/sysroot" "$dir/debs" "$dir/packages"
 mkdir -p "$dir/debs" "$dir/sysroot" "$dir/packages"
 # shellcheck source=scripts/lib/private-apt.sh
-source "$here/scripts/lib/private-apt.sh"
+source "$quorvel_root/scripts/lib/private-apt.sh"
 private_apt "$dir/apt" "$arch" "$release"
 apt_available "${wanted[@]}"
 # Virtual names, which no package bears, are listed in <>: left out here.
@@ -70,7 +69,7 @@ done
 if [ -n "$release" ]; then
   ln -sfn libstdc++.so.6 "$dir/sysroot/usr/lib/$multiarch/libstdc++.so"
   triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE)
-  need "$triplet-g++" "g++-$triplet" cross
+  needs cross "$triplet-g++:g++-$triplet"
   rm -rf "$dir/googletest"
   log=$dir/googletest.log
   logged "$log" cmake -S "$dir/sysroot/usr/src/googletest" -B "$dir/googletest" \

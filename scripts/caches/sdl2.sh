@@ -14,7 +14,6 @@ source "$(dirname "$0")/../lib/common.sh"
 # shellcheck source=scripts/lib/platforms.sh
 source "$quorvel_root/scripts/lib/platforms.sh"
 strict_script "sdl2 ${1:-}"
-here=$quorvel_root
 [ $# -eq 2 ] || { echo "usage: $0 ROW DIR" >&2; exit 2; }
 platform=$1
 [ "$(platform_field "$platform" cache)" = sdl2 ] || fail "the row $platform takes no SDL2 of its own"
@@ -22,7 +21,7 @@ toolchain=$(platform_field "$platform" toolchain)
 [ -n "$toolchain" ] || fail "the preset of $platform names no toolchain file"
 toolchain=$quorvel_root/$toolchain
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
-need curl curl "$(platform_field "$platform" group)"
+needs "$(platform_field "$platform" group)" curl:curl
 
 # The one SDL2 that the Windows and web rows ship, the same from any
 # builder: Debian 12's libsdl2, 2.26.5. It is linked into the download, so
@@ -41,7 +40,7 @@ sdl2_dsc=libsdl2_$sdl2_version.dsc
 sdl2_dsc_sha256=95b9a18130d98164e7856eca8ac1a2eb65d822ac4872ef8862ceed2cb1662136
 sdl2_pool=pool/main/libs/libsdl2
 # The pinned source keys the build, as does a change to how it is built.
-patches=("$here/scripts/caches/sdl2-$platform"/*.patch)
+patches=("$quorvel_root/scripts/caches/sdl2-$platform"/*.patch)
 [ -e "${patches[0]}" ] || patches=()
 recipe=$(cat "$0" "$toolchain" "${patches[@]}" | sha256sum | cut -c1-12)
 stamp="$dir/install/.built-for-$sdl2_version-$recipe"

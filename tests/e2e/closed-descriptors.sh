@@ -13,8 +13,7 @@ source "$(dirname "$0")/../../checks/lib/base.sh"
 source "$(dirname "$0")/../../checks/lib/x11.sh"
 strict_script closed-descriptors
 program=$1
-need strace strace
-need Xvfb xvfb
+needs test strace:strace Xvfb:xvfb
 # strace needs ptrace, which qemu-user (a foreign Debian system run on
 # another processor) does not give: the test is then named as not run.
 if ! said=$(strace -o /dev/null true 2>&1); then

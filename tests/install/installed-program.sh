@@ -4,14 +4,14 @@
 # needs no display.
 set -euo pipefail
 build=$1
-here=$(dirname "$0")
+checks=$(dirname "$0")/../../checks
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-"$here/../../checks/lib/expected-files.sh" "$prefix"
+"$checks/lib/expected-files.sh" "$prefix"
 installed="$prefix/bin/quorvel"
 # shellcheck source=checks/lib/unknown-driver.sh
-source "$here/../../checks/lib/unknown-driver.sh"
+source "$checks/lib/unknown-driver.sh"
 expect_unknown_driver_failure "$installed"
 echo "installed $(find "$prefix" -type f | wc -l) files under a fresh prefix; the program fails as expected"

@@ -13,7 +13,7 @@
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
 strict_script contained
-need Xvfb xvfb
+needs test Xvfb:xvfb
 run=$(dirname "$0")/contained-run.sh
 work=$(mktemp -d)
 on_exit rm -rf "$work"

@@ -41,13 +41,24 @@ session=(env -i PATH="$PATH" HOME="$runtime" XDG_RUNTIME_DIR="$runtime" WLR_BACK
 
 background "${as_user[@]}" "${session[@]}" sway --config "$runtime/config" >"$runtime/sway.log" 2>&1
 sway_pid=$!
+# sway_ready DIR PID: prints the name of the Wayland display that sway PID
+# made in DIR, then the path of its IPC socket, a line each, once both are
+# there, and nothing if sway has ended first; returns 1 while it runs
+# without them.
 sway_ready() {
-  display=$(find "$runtime" -maxdepth 1 -name 'wayland-[0-9]' -printf '%f\n' | head -n 1)
-  swaysock=$(find "$runtime" -maxdepth 1 -name 'sway-ipc.*.sock' | head -n 1)
-  [ -n "$display" ] && [ -n "$swaysock" ] || ! kill -0 "$sway_pid" 2>/dev/null
+  local display swaysock
+  display=$(find "$1" -maxdepth 1 -name 'wayland-[0-9]' -printf '%f\n' | head -n 1)
+  swaysock=$(find "$1" -maxdepth 1 -name 'sway-ipc.*.sock' | head -n 1)
+  if [ -n "$display" ] && [ -n "$swaysock" ]; then
+    printf '%s\n%s\n' "$display" "$swaysock"
+  elif kill -0 "$2" 2>/dev/null; then
+    return 1
+  fi
 }
-wait_until "$deadline_s" sway_ready || fail "sway did not start in ${deadline_s} s"
-[ -n "$display" ] || fail "sway did not start: $(cat "$runtime/sway.log")"
+sway=$(wait_until "$deadline_s" sway_ready "$runtime" "$sway_pid") ||
+  fail "sway did not start in ${deadline_s} s"
+[ -n "$sway" ] || fail "sway did not start: $(cat "$runtime/sway.log")"
+display=${sway%%$'\n'*} swaysock=${sway#*$'\n'}
 client=("${as_user[@]}" "${session[@]}" WAYLAND_DISPLAY="$display" SWAYSOCK="$swaysock")
 # A copy the unprivileged user can surely run, whatever the checkout's modes.
 cp "$program" "$runtime/quorvel"
@@ -57,9 +68,13 @@ program=$runtime/quorvel
 background "${client[@]}" SDL_VIDEODRIVER=wayland "$program" >"$runtime/out" 2>"$runtime/err"
 pid=$!
 picture="$runtime/screen.ppm"
-report="no window titled Quorvel"
+# window_shown SEEN PID: whether the window of the program PID, titled
+# Quorvel, is of the lattice's size and shows the exact lattice in grim's
+# picture of the screen; what it saw is put in the file SEEN each time
+# round. It fails the script, in the script's own shell, when the program
+# has ended or the window's app_id is not the menu entry's name.
 window_shown() {
-  local node name shown
+  local seen=$1 pid=$2 node name app_id shown exact status=0
   kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$runtime/out" "$runtime/err")"
   node=$("${client[@]}" swaymsg -t get_tree | jq -c '.. | objects | select(.name? == "Quorvel" and .pid?)')
   [ -n "$node" ] || return 1
@@ -67,14 +82,17 @@ window_shown() {
   app_id=$(jq -r .app_id <<<"$node")
   [ "$app_id" = "$class" ] || fail "the window's app_id is '$app_id', not its menu entry's name $class"
   shown=$(jq -r '"\(.window_rect.width)x\(.window_rect.height)"' <<<"$node")
-  report="window '$name', $shown"
+  echo "window '$name', $shown" >"$seen"
   [ "$name" = Quorvel ] && [ "$shown" = "${size/ /x}" ] || return 1
   "${client[@]}" grim -t ppm - >"$picture" 2>/dev/null || return 1
-  shown=$report
-  report="$shown: $(screen_exact "$picture")" || return 1
+  exact=$(screen_exact "$picture") || status=$?
+  echo "window '$name', $shown: $exact" >"$seen"
+  return "$status"
 }
-wait_until "$deadline_s" window_shown || fail "$report"
-echo "$report"
+seen=$runtime/seen
+echo "no window titled Quorvel" >"$seen"
+wait_until "$deadline_s" window_shown "$seen" "$pid" || fail "$(cat "$seen")"
+cat "$seen"
 
 "${client[@]}" swaymsg '[title="^Quorvel$"] kill' >/dev/null
 status=0
@@ -82,4 +100,4 @@ await_exit "$pid" "$deadline_s" || status=$?
 [ "$status" = 0 ] || fail "after sway's close request: exit status $status"
 [ ! -s "$runtime/out" ] || fail "printed: $(cat "$runtime/out")"
 echo "=> 1 picture of the native Wayland window under headless sway exact, pixel" \
-  "for pixel; its name, size, app_id $app_id (the menu entry's name) and close request"
+  "for pixel; its name, size, app_id $class (the menu entry's name) and close request"

@@ -64,7 +64,7 @@ web_module_cut_short() {
 }
 # The program replaced by one that only exits with status 1.
 windows_program_exits_1() {
-  need x86_64-w64-mingw32-gcc gcc-mingw-w64-x86-64-win32 windows
+  needs windows x86_64-w64-mingw32-gcc:gcc-mingw-w64-x86-64-win32
   zip_unpacked "$1" "$2/tree"
   echo 'int main(void) { return 1; }' >"$2/exits.c"
   x86_64-w64-mingw32-gcc -o "$(echo "$2"/tree/quorvel-*-windows-*/quorvel.exe)" "$2/exits.c"
@@ -77,7 +77,7 @@ zip_unpacked() {
   unzip -q "$1" -d "$2"
 }
 zip_packed() {
-  need zip zip web
+  needs web zip:zip
   rm "$2"
   (cd "$1" && zip -q -X -r "$2" .)
 }
