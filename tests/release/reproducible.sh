@@ -328,8 +328,8 @@ fi
 # must refuse naming each of them.
 logged "$work/damaged.log" tests/release/damaged-release.sh "$release"
 grep -v '^=> ' "$work/damaged.log"
-how=twice
-[ -z "$made_before" ] || how=again
+how=twice verified_by=
+if [ -n "$made_before" ]; then how=again verified_by=" by the step that made it"; fi
 echo "=> $(wc -l <"$release/SHA256SUMS") artifacts and SHA256SUMS identical when reprotest made the" \
-  "release $how, every variation but ${#left_out[@]}; each verified from its own bytes${made_before:+ by the" \
-  "step that made it}; $(sed -n 's/^=> //p' "$work/damaged.log")"
+  "release $how, every variation but ${#left_out[@]}; each verified from its own bytes$verified_by;" \
+  "$(sed -n 's/^=> //p' "$work/damaged.log")"
