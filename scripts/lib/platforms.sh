@@ -80,7 +80,8 @@ platforms_resolved() {
     | (["row", .name, .preset, .cache, .cache_dir, .release, .group, .packages, .ships, .test, .hosts,
         .hosts_why, .native, .runs_here, .toolchain, .settings, .arch] | map(word) | join("\t")),
       (.name as $n | .artifacts[] | ["artifact", $n, (.pattern | named), (.check[] | named)] | join("\t"))
-  ' "$quorvel_root/CMakePresets.json" >"$1.json-lines"
+  ' "$quorvel_root/CMakePresets.json" >"$1.unresolved" ||
+    fail "jq could not read the platforms' table, $quorvel_root/CMakePresets.json"
   while IFS=$'\t' read -r kind name rest; do
     if [ "$kind" = row ]; then
       arch=${rest##*$'\t'} rest=${rest%$'\t'*}
@@ -92,15 +93,15 @@ platforms_resolved() {
       fi
     fi
     printf '%s\t%s\t%s\n' "$kind" "$name" "$rest"
-  done <"$1.json-lines" >"$1"
-  rm -f "$1.json-lines"
+  done <"$1.unresolved" >"$1"
+  rm -f "$1.unresolved"
 }
 
 if [ -z "${QUORVEL_PLATFORMS:-}" ] || [ ! -r "$QUORVEL_PLATFORMS" ]; then
   command -v jq >/dev/null || "$quorvel_root/scripts/install-deps.sh" tools >&2
   command -v dpkg-architecture >/dev/null || "$quorvel_root/scripts/install-deps.sh" tools >&2
   QUORVEL_PLATFORMS=$(mktemp -t quorvel-platforms.XXXXXX)
-  on_exit rm -f "$QUORVEL_PLATFORMS"
+  on_exit rm -f "$QUORVEL_PLATFORMS" "$QUORVEL_PLATFORMS.unresolved"
   platforms_resolved "$QUORVEL_PLATFORMS"
   export QUORVEL_PLATFORMS
 fi
