@@ -57,21 +57,22 @@ platforms_resolved() {
       def resolved: if .inherits then ((preset(.inherits) | resolved) * del(.inherits)) else . end;
       def word: if . == null or . == "" or . == [] then "-" elif type == "array" then join(" ")
         else tostring end;
-      def in_build: select(type == "string" and startswith("${sourceDir}/build/"))
-        | ltrimstr("${sourceDir}/build/");
+      def in_build: if type == "string" and startswith("${sourceDir}/build/")
+        then ltrimstr("${sourceDir}/build/") else null end;
     $all.configurePresets[] | select(.hidden | not) | .name as $p | resolved
     | select(.vendor."quorvel.org/platform") | .vendor."quorvel.org/platform" as $row
     | def named: gsub("\\$\\{presetName\\}"; $p) | gsub("\\$\\{landings\\}"; $row.landings // "none");
     (.cacheVariables // {}) as $variables
     | {name: $p, preset: $p, cache: ($row.cache // "-"),
-       cache_dir: (if $row.cache == "sysroot" then ($variables.CMAKE_SYSROOT | in_build | named | rtrimstr("/sysroot"))
-         elif $row.cache == "sdl2" then ($variables.SDL2_DIR | in_build | rtrimstr("/install/lib/cmake/SDL2"))
-         else "-" end),
+       cache_dir: (if $row.cache == "sysroot" then $variables.CMAKE_SYSROOT
+         elif $row.cache == "sdl2" then $variables.SDL2_DIR else null end | in_build
+         | if . then named | rtrimstr("/sysroot") | rtrimstr("/install/lib/cmake/SDL2") else "-" end),
        release: ($variables.QUORVEL_SYSROOT_RELEASE // $shipped), group: $row.group,
        packages: ($row.packages // []), ships: $row.ships, test: ($row.test // "-"),
        hosts: ($row.hosts // []), hosts_why: ($row.hosts_why // "-"),
        toolchain: (.toolchainFile // "-" | ltrimstr("${sourceDir}/")),
-       settings: [$variables | to_entries[] | (.value | in_build | named) as $dir | "\(.key)=\($dir)"],
+       settings: [$variables | to_entries[] | (.value | in_build) as $dir | select($dir)
+         | "\(.key)=\($dir | named)"],
        arch: ($variables.QUORVEL_DEBIAN_ARCH // "-" | named), artifacts: $row.artifacts}
     | .native = (.name == $host and .cache == "sysroot")
     | if .native then .preset = "release" | .cache = "-" | .cache_dir = "-" | .group = "test"
