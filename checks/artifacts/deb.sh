@@ -92,7 +92,8 @@ if [ ${#landings[@]} -gt 0 ]; then
     sed 's/../& /g')
   found=0
   for landing in "${landings[@]}"; do
-    found=$((found + $(grep -o " $landing " <<<" $code" | wc -l)))
+    # grep finds none in a program built without them: a count of 0.
+    found=$((found + $({ grep -o " $landing " <<<" $code" || true; } | wc -l)))
   done
   [ "$found" -ge "$landings_least" ] ||
     fail "$found $landing_names in its code: not built with the control-flow protection of $arch"

@@ -22,12 +22,15 @@ deadline_s=120
 # Idle frames to wait for: each is one poll that finds nothing pending.
 idle_frames=5
 
+# No gdbserver: valgrind names its pipes for one in /tmp by the process's
+# id, which two test runs, each in a PID namespace of its own, share.
 memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
-  --show-mismatched-frees=yes --track-origins=yes --num-callers=30 --log-file="$log")
+  --show-mismatched-frees=yes --track-origins=yes --num-callers=30 --vgdb=no --log-file="$log")
 
 report() {
   echo "$*"
-  cat "$log" "$out" "$frames/out" "$frames/err" 2>/dev/null
+  # What the run left of them: it may have ended before it wrote some.
+  cat "$log" "$out" "$frames/out" "$frames/err" 2>/dev/null || true
   exit 1
 }
 
