@@ -5,7 +5,10 @@
 # other process of the namespace, those in sessions and process groups of
 # their own among them; and unshare --kill-child kills that first process
 # when unshare itself is killed. A mount namespace comes with it, for the
-# namespace's own /proc, so what a run mounts goes with it too.
+# namespace's own /proc, so what a run mounts goes with it too; and a
+# /dev/shm of its own, since the programs that name what they keep there by
+# their process's id (faketime's semaphore, in reprotest's varied build)
+# would meet another run's, whose processes have the same low ids.
 #   contain_run SCRIPT ARGUMENT...
 # Root makes the namespace itself; a user whom sudo lets run unshare
 # without a password has sudo make it and is that user again inside, with
@@ -16,16 +19,18 @@
 # contained (QUORVEL_CONTAINED is set) is not contained again.
 contain_run() {
   local namespace=(unshare --pid --fork --kill-child --mount-proc) environment
+  # shellcheck disable=SC2016 # expanded by the namespace's first shell
+  local own_shm=(sh -c 'mount -t tmpfs -o mode=1777,nosuid,nodev shm /dev/shm && exec "$@"' sh)
   [ -z "${QUORVEL_CONTAINED:-}" ] || return 0
   export QUORVEL_CONTAINED=1
   if [ "$(id -u)" -eq 0 ]; then
-    if "${namespace[@]}" true 2>/dev/null; then exec "${namespace[@]}" -- "$@"; fi
-  elif sudo -n "${namespace[@]}" true 2>/dev/null; then
+    if "${namespace[@]}" "${own_shm[@]}" true 2>/dev/null; then exec "${namespace[@]}" -- "${own_shm[@]}" "$@"; fi
+  elif sudo -n "${namespace[@]}" "${own_shm[@]}" true 2>/dev/null; then
     mapfile -d '' environment < <(env -0)
-    exec sudo -n "${namespace[@]}" -- setpriv --reuid="$(id -u)" --regid="$(id -g)" --init-groups \
-      -- env -i "${environment[@]}" "$@"
-  elif unshare --user --map-current-user "${namespace[@]:1}" true 2>/dev/null; then
-    exec unshare --user --map-current-user "${namespace[@]:1}" -- "$@"
+    exec sudo -n "${namespace[@]}" -- "${own_shm[@]}" setpriv --reuid="$(id -u)" --regid="$(id -g)" \
+      --init-groups -- env -i "${environment[@]}" "$@"
+  elif unshare --user --map-current-user "${namespace[@]:1}" "${own_shm[@]}" true 2>/dev/null; then
+    exec unshare --user --map-current-user "${namespace[@]:1}" -- "${own_shm[@]}" "$@"
   fi
   echo "$(basename "$1"): no PID namespace can be had here (a container without CAP_SYS_ADMIN," \
     "or no user namespaces for a user), so what runs this (the container, a CI runner) is what" \

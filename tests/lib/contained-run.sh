@@ -26,6 +26,8 @@ setsid bash -c 'trap "" TERM HUP
   exec -a "child-$0" sleep 600' "$token" </dev/null >/dev/null 2>&1 &
 # shellcheck disable=SC2016 # evaluated by wait_until, each time round
 wait_until 60 eval '[ "$(pgrep -c -f -- "-$token")" -ge 3 ]' || fail "the child and grandchild did not start"
+# What it sees in /dev/shm, which must be its own.
+ls -A /dev/shm >"$dir/shm"
 : >"$dir/ready"
 case "$way" in
   normal) ;;

@@ -8,8 +8,9 @@
 # and SIGKILL a second later (as `timeout -k 1` does). Where the kernel
 # gives no namespace (a container without CAP_SYS_ADMIN), the run must say
 # so in its one line and still run; what it leaves is then the container's
-# to end, and this ends it itself. Every wait is for a state, with a
-# generous bound; none is a measure.
+# to end, and this ends it itself. A contained run has a /dev/shm of its
+# own: it does not see what the machine keeps there. Every wait is for a
+# state, with a generous bound; none is a measure.
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
 strict_script contained
@@ -20,6 +21,10 @@ on_exit rm -rf "$work"
 limit_s=120
 ways=(normal fail kill term-kill)
 ended=0 uncontained=0
+# What the machine keeps in /dev/shm, which no contained run may see.
+machine_shm=/dev/shm/quorvel-contained-$$
+: >"$machine_shm"
+on_exit rm -f "$machine_shm"
 
 # left TOKEN: the processes that still run with TOKEN in their command line.
 left() { pgrep -f -- "-$1" | tr '\n' ' ' || true; }
@@ -61,6 +66,8 @@ for way in "${ways[@]}"; do
     uncontained=$((uncontained + 1))
     continue
   fi
+  ! grep -qx "$(basename "$machine_shm")" "$dir/shm" ||
+    fail "$way: the run shares the machine's /dev/shm, where it sees $machine_shm"
   # shellcheck disable=SC2016 # evaluated by wait_until, each time round
   wait_until "$limit_s" eval '[ -z "$(left "$token")" ]' ||
     fail "$way: left running $limit_s s after it ended: $(left "$token")"
@@ -71,6 +78,6 @@ if [ "$ended" -eq 0 ]; then
   echo "=> $uncontained runs uncontained here, as each says, their Xvfbs ended by their own trap"
   exit 0
 fi
-echo "=> $ended runs contained by the kernel, each ended with its Xvfb, its child in a session" \
-  "of its own that ignores SIGTERM, and that one's grandchild: by itself, through fail, killed" \
-  "with its group, and given SIGTERM then SIGKILL"
+echo "=> $ended runs contained by the kernel, each with a /dev/shm of its own and ended with its" \
+  "Xvfb, its child in a session of its own that ignores SIGTERM, and that one's grandchild: by" \
+  "itself, through fail, killed with its group, and given SIGTERM then SIGKILL"
