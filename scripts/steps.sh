@@ -26,11 +26,11 @@ logs=$quorvel_root/build/test-logs
 not_run_here=77
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# --table: this machine's own row; each row with a test of its own, its test,
-# its cache, whether its test runs here and, if not, why; each shipping row
-# but this machine's whose test runs here, which makes its artifacts; and
-# each Debian release that is not this host's own (a testing host proves all
-# three). Tab-separated, one a line.
+# --table: this machine's own row; where the run's release is made; each row
+# with a test of its own, its test, its cache, whether its test runs here
+# and, if not, why; each shipping row but this machine's whose test runs
+# here, which makes its artifacts; and each Debian release that is not this
+# host's own (a testing host proves all three). Tab-separated, one a line.
 table() {
   local native platform release this_release runs_here why
   native=$(dpkg --print-architecture)
@@ -38,6 +38,7 @@ table() {
     fail "this machine's architecture, $native, is no row of the platforms' table" \
       "(CMakePresets.json): the test command builds and checks this machine's own row natively"
   printf 'native\t%s\n' "$native"
+  printf 'made\t%s\n' "$(test_release)"
   for platform in $(platform_names_tested); do
     runs_here=$(platform_field "$platform" runs_here) why=-
     [ "$runs_here" = true ] || why=$(platform_field "$platform" hosts_why)
