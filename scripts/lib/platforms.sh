@@ -339,8 +339,9 @@ test_release() { echo "$quorvel_root/build/test-dist"; }
 # in BUILD_DIR (pack_row), its artifacts put in its part of the test
 # command's release with their SHA256SUMS, and each checked there as a user
 # gets it, by the checker and with the arguments its row gives it; one line
-# "ok FILE: ITS COUNT" each, after the checker's own output, and a last
-# "=> N artifacts verified" line; fails at the first that does not pass.
+# "ok FILE: ITS COUNT" each, after the checker's own output, kept in
+# BUILD_DIR/checked too, and a last "=> N artifacts verified" line; fails at
+# the first that does not pass.
 row_released() {
   local name=$1 build=$2 part file pattern checker log
   local -a made names=() arguments
@@ -356,6 +357,7 @@ row_released() {
   mapfile -t names < <(printf '%s\n' "${names[@]}" | LC_ALL=C sort)
   (cd "$part" && sha256sum -- "${names[@]}" >SHA256SUMS)
   picture_checker_built
+  : >"$build/checked"
   while IFS=$'\t' read -r -a arguments; do
     pattern=${arguments[0]} checker=${arguments[1]}
     for file in "${names[@]}"; do
@@ -364,17 +366,17 @@ row_released() {
       check_artifact "$part/$file" "$name" "$checker" "${arguments[@]:2}" >"$log" 2>&1 </dev/null ||
         { cat "$log"; fail "$file did not pass checks/artifacts/$checker.sh: $(grep -v '^---' "$log" | tail -n 1)"; }
       cat "$log"
-      echo "ok     $file: $(sed -n 's/^=> //p' "$log" | tail -n 1)"
+      echo "ok     $file: $(sed -n 's/^=> //p' "$log" | tail -n 1)" | tee -a "$build/checked"
     done
   done < <(row_artifacts "$name")
   echo "=> ${#names[@]} artifacts verified from their own bytes in $part"
 }
 
-# verified_artifacts LOG: "N artifacts verified, each from its own bytes
-# (NAME...)", from what row_released printed into LOG, for a step's count.
+# verified_artifacts BUILD_DIR: "N artifacts verified, each from its own
+# bytes (NAME...)", from what row_released kept there, for a step's count.
 verified_artifacts() {
   local count
-  count=$(sed -n 's/^=> \([0-9]*\) artifacts verified.*/\1/p' "$1" | tail -n 1)
+  count=$(grep -c '^ok ' "$1/checked")
   echo "$count artifact$([ "$count" = 1 ] || echo s) verified, each from its own bytes" \
-    "($(sed -n 's/^ok  *\([^:]*\):.*/\1/p' "$1" | paste -sd ' '))"
+    "($(sed -n 's/^ok  *\([^:]*\):.*/\1/p' "$1/checked" | paste -sd ' '))"
 }

@@ -24,12 +24,10 @@ strict_script "$arch"
 need_row "$arch"
 build=build/$arch
 
-verified=$(mktemp)
-on_exit rm -f "$verified"
-row_released "$arch" "$build" | tee "$verified"
+row_released "$arch" "$build"
 lap "built, packed and its artifacts verified"
 ctest --test-dir "$build" -L unit --parallel "$(nproc)" --output-on-failure --no-tests=error ||
   fail "unit tests under qemu"
 lap "unit tests under qemu"
 unit_tests=$(ctest --test-dir "$build" -L unit -N | sed -n 's/^Total Tests: //p')
-echo "=> $unit_tests unit tests under qemu, and $(verified_artifacts "$verified") on $arch"
+echo "=> $unit_tests unit tests under qemu, and $(verified_artifacts "$build") on $arch"

@@ -38,9 +38,7 @@ if ! (cd "$probe" && NODE_PATH=/usr/share/nodejs emcc -Oz -flto empty.c -o empty
     "of the page is tested here"
 fi
 
-verified=$(mktemp)
-on_exit rm -f "$verified"
-row_released "$name" "build/$name" | tee "$verified"
+row_released "$name" "build/$name"
 lap "built, packed and its ZIP verified in every browser"
 work=$(mktemp -d)
 on_exit rm -rf "$work"
@@ -67,5 +65,5 @@ start_private_xvfb
 logged "$work/assertions.log" checks/web/browser.py chromium "$work/page" "$work/run" lattice
 echo "the page with emscripten's assertions: $(tail -n 1 "$work/assertions.log")"
 lap "every function on the stack at a sleep instrumented"
-echo "=> $(verified_artifacts "$verified") in every browser; its SDL2 under Node.js," \
+echo "=> $(verified_artifacts "build/$name") in every browser; its SDL2 under Node.js," \
   "and the page with emscripten's assertions in Chromium"

@@ -14,13 +14,11 @@ name=${1:-windows}
 strict_script "$name"
 need_row "$name"
 
-verified=$(mktemp)
-on_exit rm -f "$verified"
-row_released "$name" "build/$name" | tee "$verified"
+row_released "$name" "build/$name"
 exe=build/$name/quorvel.exe
 symbols=$(x86_64-w64-mingw32-nm "$exe")
 grep -qw console_ansi_main <<<"$symbols" || fail "does not enter through SDL2main"
 grep -qw SDL_main <<<"$symbols" || fail "has no SDL_main for SDL2main to call"
 grep -qw __stack_chk_fail <<<"$symbols" || fail "no stack protector"
-echo "=> $(verified_artifacts "$verified") under Wine; $exe enters through SDL2main," \
+echo "=> $(verified_artifacts "build/$name") under Wine; $exe enters through SDL2main," \
   "with the stack protector"
