@@ -5,6 +5,14 @@
 # each with its precompressed copies.
 
 set(QUORVEL_APP_ID org.quorvel.Quorvel)
+# What the Debian packages say below their synopsis, CPack's and the source
+# package's alike.
+set(QUORVEL_LONG_DESCRIPTION "Quorvel opens one window of 602 x 402 pixels and shows in it the full wall
+lattice of a maze of 30 x 20 cells: every wall standing, white lines 2 pixels
+thick on black.
+
+It takes no input: keys and the mouse do nothing, and closing the window
+ends it with exit status 0.")
 
 # Debian looks for the documents under the package's name, not the project's.
 set(CMAKE_INSTALL_DOCDIR share/doc/quorvel)
@@ -32,6 +40,23 @@ else()
   configure_file(packaging/changelog.in ${packaging_dir}/changelog.in @ONLY)
   configure_file(packaging/copyright.in ${packaging_dir}/copyright @ONLY)
   configure_file(data/${QUORVEL_APP_ID}.desktop.in ${packaging_dir}/${QUORVEL_APP_ID}.desktop @ONLY)
+
+  # The Debian source package's packaging, made from the same facts: the
+  # release puts this debian/ beside the unpacked source archive
+  # (scripts/lib/source-release.sh). The long description as a control file
+  # writes it: each line indented by one space, an empty line as " .".
+  set(QUORVEL_SYNOPSIS "${PROJECT_DESCRIPTION}")
+  string(REPLACE "\n\n" "\n.\n" control_description "${QUORVEL_LONG_DESCRIPTION}")
+  string(REPLACE "\n" "\n " control_description "${control_description}")
+  set(QUORVEL_CONTROL_DESCRIPTION " ${control_description}")
+  set(debian_dir ${PROJECT_SOURCE_DIR}/packaging/debian)
+  foreach(file control changelog watch upstream/metadata)
+    configure_file(${debian_dir}/${file}.in ${packaging_dir}/debian/${file} @ONLY)
+  endforeach()
+  foreach(file rules source/format tests/control tests/window tests/window-on-display)
+    configure_file(${debian_dir}/${file} ${packaging_dir}/debian/${file} COPYONLY)
+  endforeach()
+  configure_file(packaging/copyright.in ${packaging_dir}/debian/copyright @ONLY)
 
   # gzip -n leaves out the name and time, so the same text gives the same bytes.
   find_program(QUORVEL_GZIP gzip REQUIRED)
@@ -104,12 +129,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
   # Below the summary, as the synopsis; CPack indents it for the control file
   # and marks the empty line.
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvel opens one window of 602 x 402 pixels and shows in it the full wall
-lattice of a maze of 30 x 20 cells: every wall standing, white lines 2 pixels
-thick on black.
-
-It takes no input: keys and the mouse do nothing, and closing the window
-ends it with exit status 0.")
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${QUORVEL_LONG_DESCRIPTION}")
   # The dependencies are read off the libraries the binary really links, and
   # added to these: SDL2 loads OpenGL (libGL.so.1 on X11, libEGL.so.1 on
   # Wayland) only when the renderer is made, so no binary names them, and

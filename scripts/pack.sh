@@ -5,7 +5,8 @@
 # archive records root's files, with the same modes, whoever builds it, and
 # in UTC, the zone of a ZIP's times. CPack stores a tarball's or a ZIP's
 # members in the order the file system lists them, so each is then stored
-# again with its members sorted by name: the same bytes on any file system.
+# again with its members sorted by name, and a .deb made again with its
+# Installed-Size counted as dpkg counts it: the same bytes on any file system.
 # Prints the path of each artifact made.
 #   scripts/pack.sh PRESET BUILD_DIR [CMAKE_ARGUMENT...]
 #     CMAKE_ARGUMENT: settings given on top of the preset's (-DNAME=VALUE)
@@ -64,7 +65,32 @@ resorted() {
   esac
   rm -rf "$tree"
 }
+# installed_size TREE: the Installed-Size of a package of TREE's files as
+# dpkg-gencontrol counts it, the same on any file system: each file's size
+# in KiB, rounded up, and 1 for each directory. CPack counts a directory as
+# the size its file system gives it (4 KiB on ext4, less on a tmpfs).
+installed_size() {
+  find "$1" -mindepth 1 -path "$1/DEBIAN" -prune -o -printf '%y %s\n' |
+    awk '{ n += ($1 == "f" || $1 == "l") ? int(($2 + 1023) / 1024) : 1 } END { print n + 0 }'
+}
+
+# recounted DEB: the package made again by dpkg-deb with its Installed-Size
+# so counted, its files root's and no newer than the time they all have.
+recounted() {
+  local deb=$1 tree epoch size
+  tree=$(mktemp -d)
+  on_exit rm -rf "$tree"
+  dpkg-deb -R "$deb" "$tree/root"
+  epoch=$(stat -c %Y "$tree/root/usr")
+  size=$(installed_size "$tree/root")
+  sed -i "s/^Installed-Size: .*/Installed-Size: $size/" "$tree/root/DEBIAN/control"
+  SOURCE_DATE_EPOCH=$epoch dpkg-deb --root-owner-group --build "$tree/root" "$deb"
+  rm -rf "$tree"
+}
 for archive in "${made[@]}"; do
-  case "$archive" in *.tar.gz | *.zip) logged "$log" resorted "$archive" ;; esac
+  case "$archive" in
+    *.tar.gz | *.zip) logged "$log" resorted "$archive" ;;
+    *.deb) logged "$log" recounted "$archive" ;;
+  esac
 done
 printf '%s\n' "${made[@]}" | sort
