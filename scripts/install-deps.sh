@@ -19,6 +19,14 @@ packages_of[run]="cmake g++ make libsdl2-dev"
 # frame converted for the picture checker
 packages_of[check-deb]="lintian desktop-file-utils appstream man-db binutils imagemagick xvfb x11-utils"
 packages_of[check-tarball]="imagemagick"
+# the source archive: tar and gzip, which every Debian system has; the
+# source package: dpkg-source, which unpacks it and checks its checksums
+# and its upstream signature (with gpgv)
+packages_of[check-source-archive]=""
+packages_of[check-debian-source]="dpkg-dev gpgv gnupg"
+# the release's signatures: gpgv checks them, gpg reads the public key file
+# and signs
+packages_of[check-signatures]="gnupg gpgv"
 # the Windows ZIP under Wine, with a window manager, on Xvfb with Mesa;
 # objdump for its headers
 packages_of[check-windows-zip]="wine wine64 xvfb libgl1-mesa-dri openbox wmctrl xdotool imagemagick
@@ -53,6 +61,7 @@ packages_of[tools]="jq dpkg-dev"
 #   disorderfs, every locale, sudo for another user) and diffoscope's text
 #   when they differ, with bsdtar for the archives.
 packages_of[test]="${packages_of[run]} ${packages_of[check-deb]} ${packages_of[check-tarball]}
+  ${packages_of[check-debian-source]} ${packages_of[check-signatures]}
   googletest libgtest-dev libbenchmark-dev
   xvfb libgl1-mesa-dri libx11-dev libxtst-dev xdotool imagemagick
   valgrind clang-format clang-tidy
@@ -77,8 +86,10 @@ packages_of[cross]="imagemagick ${packages_of[check-qemu]}"
 # Wayland under a headless sway:
 packages_of[wayland]="sway grim jq"
 # the other Debian releases, in systems of their own made with debootstrap,
-# and the package's install, purge and upgrade under piuparts:
-packages_of[releases]="debootstrap piuparts"
+# and the package's install, purge and upgrade under piuparts; the source
+# package built in a build system of its own, and its build log read by
+# blhc:
+packages_of[releases]="debootstrap piuparts blhc"
 platforms_groups="windows web cross wayland releases"
 packages_of[platforms]=""
 # The groups that take their rows' packages too.
@@ -86,7 +97,8 @@ row_groups=" windows web cross "
 
 # The groups, in the order the usage line gives them.
 groups=(run tools test platforms windows web cross wayland releases
-  check-deb check-tarball check-windows-zip check-web-zip check-qemu)
+  check-deb check-tarball check-windows-zip check-web-zip check-qemu
+  check-source-archive check-debian-source check-signatures)
 
 wanted=()
 list=false

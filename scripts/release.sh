@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Makes a release of the commit checked out: builds every platform that the
-# platforms' table ships (scripts/lib/platforms.sh) from a clean copy of it,
-# each row through its preset and packed the one way the checks pack it
-# (scripts/pack.sh), into one directory with SHA256SUMS beside them, then
-# verifies that directory as a user gets it. Refuses a tree with uncommitted
+# Makes a release of the commit checked out: first its source archive,
+# quorvel-VERSION.tar.gz, from a clean copy of it (scripts/lib/source-release.sh);
+# then every platform that the platforms' table ships (scripts/lib/platforms.sh)
+# built from that archive unpacked, each row through its preset and packed
+# the one way the checks pack it (scripts/pack.sh); then the Debian source
+# package of the archive; all in one directory with SHA256SUMS beside them,
+# and that directory verified as a user gets it. With --sign, gpg's key KEY
+# signs the archive (quorvel-VERSION.tar.gz.asc, which the source package
+# carries too) and SHA256SUMS (SHA256SUMS.asc); the signatures are the only
+# files that SHA256SUMS does not list. Refuses a tree with uncommitted
 # changes, since a release is of a commit. What a row's build takes from
 # outside the copy (SDL2 built from Debian's source package, another
 # architecture's sysroot of Debian's own binary packages) is made by the
@@ -16,15 +21,17 @@
 # which no one ships, is made with this machine's own tools, as the
 # reproducibility check makes its two releases: so it proves this machine.
 #   scripts/release.sh [--allow-dirty] [--no-verify] [--platforms LIST]
-#                      [--caches DIR] [OUTPUT_DIR]
+#                      [--caches DIR] [--sign KEY] [OUTPUT_DIR]
 #     LIST: rows of the table (default: every row it ships);
 #     DIR: where the caches are kept and found (build by default; in the
 #          shipped release's system, the build of its checkout);
 #     OUTPUT_DIR: dist by default
-#   scripts/release.sh --verify DIR
-#     checks a release directory, such as a downloaded dist/: SHA256SUMS
-#     holds and lists every artifact, and each artifact, matched to its row
-#     by its name, passes the checker that its row names (checks/artifacts)
+#   scripts/release.sh --verify DIR [--key FILE]
+#     checks a release directory, such as a downloaded dist/: with --key,
+#     first that the public key in FILE made both signatures, by gpgv;
+#     then that SHA256SUMS holds and lists every artifact, and each
+#     artifact, matched to its row by its name (the source archive and the
+#     source package by their own), passes its checker (checks/artifacts)
 #     from its own bytes; one line per artifact, and a failure names the
 #     artifact and what is wrong. It installs only what the checkers use.
 cd "$(dirname "$0")/.."
@@ -37,12 +44,16 @@ strict_script release
 private_home
 # shellcheck source=scripts/lib/platforms.sh
 source scripts/lib/platforms.sh
-usage="usage: $0 [--allow-dirty] [--no-verify] [--platforms LIST] [--caches DIR] [OUTPUT_DIR] | --verify DIR"
+# shellcheck source=scripts/lib/source-release.sh
+source scripts/lib/source-release.sh
+usage="usage: $0 [--allow-dirty] [--no-verify] [--platforms LIST] [--caches DIR] [--sign KEY] [OUTPUT_DIR] | --verify DIR [--key FILE]"
 allow_dirty=false
 verify_output=true
 verify_only=
 platforms=$(platform_names ships=true | tr '\n' ' ')
 caches=build
+sign_key=
+public_key=
 while [ $# -gt 0 ]; do
   case "$1" in
     --allow-dirty) allow_dirty=true; shift ;;
@@ -50,6 +61,8 @@ while [ $# -gt 0 ]; do
     --platforms) platforms=$2; shift 2 ;;
     --caches) caches=${2:?$usage}; shift 2 ;;
     --verify) verify_only=${2:?$usage}; shift 2 ;;
+    --sign) sign_key=${2:?$usage}; shift 2 ;;
+    --key) public_key=${2:?$usage}; shift 2 ;;
     -*) echo "$usage" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -61,13 +74,14 @@ on_exit rm -rf "$work"
 # each; fails naming every artifact that did not pass, with its log kept
 # beside DIR.
 verify() {
-  local dir=$1 listed present file log reason passed=0 failed=() groups=(run) name checker of_row
+  local dir=$1 listed present file log reason passed=0 failed=() groups=(run) name checker of_row checking
   local -A found=() runtimes=()
   [ -f "$dir/SHA256SUMS" ] || fail "$dir has no SHA256SUMS"
+  signatures_verified "$dir"
   (cd "$dir" && sha256sum --check --strict --quiet SHA256SUMS) >"$work/sums.log" 2>&1 ||
     fail "SHA256SUMS does not hold in $dir: $(tr '\n' ' ' <"$work/sums.log")"
   listed=$(awk '{print $2}' "$dir/SHA256SUMS" | LC_ALL=C sort)
-  present=$(find "$dir" -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | LC_ALL=C sort)
+  present=$(find "$dir" -maxdepth 1 -type f ! -name SHA256SUMS ! -name '*.asc' -printf '%f\n' | LC_ALL=C sort)
   [ "$listed" = "$present" ] || fail "SHA256SUMS does not list exactly the files in $dir:" \
     "$(diff <(echo "$listed") <(echo "$present") | sed -n 's/^</listed, missing:/p; s/^>/unlisted:/p' |
       tr '\n' ' ')"
@@ -75,10 +89,11 @@ verify() {
   # to run: their own packages, and for another architecture qemu and its
   # sysroot.
   for file in $listed; do
-    found[$file]=$(artifact_of "$file") || fail "$file: no row of the platforms' table makes such a file"
+    found[$file]=$(source_artifact_of "$file" "$dir" || artifact_of "$file") ||
+      fail "$file: no row of the platforms' table makes such a file, and it is none of the source's"
     IFS=$'\t' read -r name checker _ <<<"${found[$file]}"
-    groups+=("check-$checker")
-    if [ -n "$(cache_runtime "$name")" ]; then
+    [ "$checker" = part ] || groups+=("check-$checker")
+    if [ "$name" != source ] && [ -n "$(cache_runtime "$name")" ]; then
       groups+=(check-qemu)
       runtimes[$name]=1
     fi
@@ -91,7 +106,16 @@ verify() {
   for file in $listed; do
     log=$work/verify-$file.log
     IFS=$'\t' read -r -a of_row <<<"${found[$file]}"
-    if check_artifact "$dir/$file" "${of_row[@]}" >"$log" 2>&1 </dev/null; then
+    if [ "${of_row[1]}" = part ]; then
+      # Checked as a part of the source package, by its checker.
+      echo "ok     $file: ${of_row[2]}"
+      passed=$((passed + 1))
+      continue
+    fi
+    checking=(check_artifact "$dir/$file" "${of_row[@]}")
+    # The source's artifacts are of no row: nothing runs their programs.
+    [ "${of_row[0]}" != source ] || checking=("checks/artifacts/${of_row[1]}.sh" "$dir/$file")
+    if "${checking[@]}" >"$log" 2>&1 </dev/null; then
       echo "ok     $file: $(sed -n 's/^=> //p' "$log" | tail -n 1)"
       # What an earlier run kept of it no longer holds.
       rm -f "$dir.verify-$file.log"
@@ -106,10 +130,54 @@ verify() {
   done
   [ ${#failed[@]} -eq 0 ] ||
     fail "${#failed[@]} of $((passed + ${#failed[@]})) artifacts failed their checks: ${failed[*]}"
-  echo "=> $passed artifacts verified from their own bytes in $dir; SHA256SUMS holds"
+  echo "=> $passed artifacts verified from their own bytes in $dir; SHA256SUMS holds$signed"
+}
+
+# source_artifact_of FILE DIR: as artifact_of does for a row's, the source's
+# artifacts: "source", the checker and its arguments, tab-separated; the
+# .orig and the Debian tarball are parts of the .dsc, which checks them.
+# Returns 1 for any other file.
+source_artifact_of() {
+  case "$1" in
+    quorvel_*.orig.tar.gz | quorvel_*.debian.tar.*)
+      printf 'source\tpart\tpart of %s, checked with it\n' "$(cd "$2" && ls quorvel_*.dsc 2>/dev/null | head -n 1)" ;;
+    quorvel_*.dsc) printf 'source\tdebian-source\n' ;;
+    quorvel-*-*.tar.gz) return 1 ;;
+    quorvel-*.tar.gz) printf 'source\tsource-archive\n' ;;
+    *) return 1 ;;
+  esac
+}
+
+# signatures_verified DIR: with --key, the release's signatures, each made
+# by the key in that file, as gpgv finds them, before anything else is
+# read; without it, a line that says none was checked. Sets signed, the
+# count's words for them.
+signatures_verified() {
+  local dir=$1 keyring signature file
+  signed=
+  if [ -z "$public_key" ]; then
+    echo "no signature checked: --key FILE names the public key that signed the release"
+    return 0
+  fi
+  needs check-signatures gpgv:gpgv gpg:gnupg
+  [ -f "$public_key" ] || fail "no such key file: $public_key"
+  keyring=$work/keyring.gpg
+  GNUPGHOME=$work gpg --batch --quiet --dearmor <"$public_key" >"$keyring" 2>"$work/dearmor.log" ||
+    fail "$public_key holds no OpenPGP public key: $(cat "$work/dearmor.log")"
+  for file in SHA256SUMS $(cd "$dir" && ls quorvel-[0-9]*.tar.gz 2>/dev/null | grep -v -- '-Linux-'); do
+    signature=$dir/$file.asc
+    [ -f "$signature" ] || fail "$file: no signature beside it ($file.asc) to check against $public_key"
+    gpgv --keyring "$keyring" "$signature" "$dir/$file" >"$work/gpgv.log" 2>&1 ||
+      fail "$file: its signature $file.asc is not one of the key in $public_key:" \
+        "$(grep -v '^gpgv: \(Signature made\|               using\)' "$work/gpgv.log" | tr '\n' ' ')"
+    echo "ok     $file.asc: a good signature of $file by the key in $public_key"
+  done
+  signed="; each signature made by the key in $public_key"
 }
 
 caches=$(mkdir -p "$caches" && cd "$caches" && pwd)
+[ -z "$public_key" ] || [ -n "$verify_only" ] || { echo "$usage" >&2; exit 2; }
+[ -z "$public_key" ] || public_key=$(realpath "$public_key")
 # The caches' place, for the builders and the checkers alike.
 export QUORVEL_CACHES=$caches
 
@@ -128,9 +196,13 @@ fi
 # In the shipped release's system, from a clone of this commit; the release
 # is verified there.
 if [ "$(host_release)" != "$(shipped_release)" ] && [ "$allow_dirty" = false ]; then
+  # The key stays in this machine's keyring: the signing is done where the
+  # release is made.
+  [ -z "$sign_key" ] || fail "--sign signs a release where it is made: on a Debian $(shipped_release)" \
+    "machine, whose release this one makes in a system of that release, or with --allow-dirty for a try"
   inside=(scripts/release.sh --platforms "$platforms")
   [ "$verify_output" = true ] || inside+=(--no-verify)
-  rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS"
+  rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS" "$output/SHA256SUMS.asc"
   scripts/install-deps.sh releases
   scripts/lib/in-debian.sh --copy dist "$output" "$(shipped_release)" "${inside[@]}" dist
   (cd "$output" && sha256sum --check --strict --quiet SHA256SUMS) >"$work/sums.log" 2>&1 ||
@@ -147,20 +219,36 @@ for platform in $platforms; do
 done
 scripts/install-deps.sh "${groups[@]}"
 
+# sign FILE: FILE's detached, armored signature by the key, FILE.asc.
+sign() {
+  logged "$work/sign.log" gpg --batch --yes --local-user "$sign_key" --armor --detach-sign \
+    --output "$1.asc" "$1"
+}
+if [ -n "$sign_key" ]; then
+  needs check-signatures gpg:gnupg gpgv:gpgv
+  gpg --batch --list-secret-keys "$sign_key" >/dev/null 2>&1 || fail "gpg has no secret key $sign_key to sign with"
+fi
+
 # A clean copy: the commit, plus (with --allow-dirty) the changes on top;
-# without it there are none. Its own builders and pack.sh make the release.
-source=$work/source
-clone_copy "$source"
-rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS"
+# without it there are none. Its source archive is made first, and every
+# other artifact from it, unpacked: the archive's own builders and pack.sh
+# make the release, where git is no help.
+clone_copy "$work/clone"
+rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS" "$output/SHA256SUMS.asc"
+source_archive_made "$work/clone" "$output"
+archive=$(ls "$output"/quorvel-[0-9]*.tar.gz)
+[ -z "$sign_key" ] || sign "$archive"
+source=$(source_unpacked "$archive" "$work/source")
 packed=()
 for platform in $platforms; do
   pack_row "$platform" "$work/$platform" "$source" "$work/$platform.log"
   mapfile -t packed <"$work/$platform/packed"
   cp -t "$output/" -- "${packed[@]}"
 done
+debian_source_made "$archive" "$output" "$sign_key"
 
-# Listed in one order whatever the locale's collation.
-(cd "$output" && export LC_ALL=C && sha256sum -- quorvel[-_]* >SHA256SUMS)
+sums_written "$output"
+[ -z "$sign_key" ] || sign "$output/SHA256SUMS"
 echo "release of $(git rev-parse --short HEAD)$([ -n "$(git status --porcelain)" ] && echo ' with uncommitted changes') in $output:"
 cat "$output/SHA256SUMS"
 if [ "$verify_output" = true ]; then

@@ -138,6 +138,14 @@ clone_copy() {
   done < <(git -C "$1" ls-files -z)
 }
 
+# sums_written DIR: DIR/SHA256SUMS, listing every file of the release in DIR
+# but the signatures, which vouch for what it lists, in one order whatever
+# the locale's collation: the one way a release's sums are written.
+sums_written() {
+  (cd "$1" && find . -maxdepth 1 -type f -name 'quorvel[-_]*' ! -name '*.asc' -printf '%f\n' |
+    LC_ALL=C sort | LC_ALL=C xargs -r -d '\n' sha256sum -- >SHA256SUMS)
+}
+
 # unmounted_under DIR: fails if anything is mounted at or below DIR, so that
 # nothing is ever deleted through a mount.
 unmounted_under() {
