@@ -153,6 +153,71 @@ sanitize_build() {
   echo "=> $(built build/sanitize) programs built with AddressSanitizer and UndefinedBehaviorSanitizer$note"
 }
 
+# The run's source, as a release makes it: the archive of a clean copy of
+# this tree, the Debian source package of it and their SHA256SUMS, in the
+# part `source` of the test command's release, each checked there as a
+# user gets it; and the archive unpacked (test_source), which every row's
+# step builds from.
+source_part() {
+  local part work archive file checker count=0
+  part=$(test_release)/source
+  work=$(mktemp -d)
+  on_exit rm -rf "$work"
+  rm -rf "$part"
+  umask 022
+  clone_copy "$work/clone"
+  source_archive_made "$work/clone" "$part"
+  archive=$(ls "$part"/quorvel-[0-9]*.tar.gz)
+  debian_source_made "$archive" "$part"
+  sums_written "$part"
+  source_unpacked "$archive" "$(dirname "$(test_source)")" >/dev/null
+  for file in "$archive" "$part"/quorvel_*.dsc; do
+    checker=source-archive
+    [[ $file != *.dsc ]] || checker=debian-source
+    checks/artifacts/$checker.sh "$file" >"$work/check.log" 2>&1 ||
+      { cat "$work/check.log"; fail "$(basename "$file") did not pass checks/artifacts/$checker.sh"; }
+    echo "ok     $(basename "$file"): $(sed -n 's/^=> //p' "$work/check.log")"
+    count=$((count + 1))
+  done
+  echo "=> $count artifacts of the source verified from their own bytes" \
+    "($(awk '{ print $2 }' "$part/SHA256SUMS" | paste -sd ' ')), and the archive unpacked for the rows"
+}
+
+# The source archive unpacked on a tmpfs, where git cannot run, configured,
+# built and packed as its README says: its .deb and tarball are the run's
+# own of this machine's row, byte for byte.
+source_build() {
+  local scratch tree native file built=0
+  native=$(dpkg --print-architecture)
+  [ "$(findmnt -n -o FSTYPE --target /dev/shm 2>/dev/null)" = tmpfs ] ||
+    not_run "no tmpfs at /dev/shm to unpack the source archive on"
+  scratch=$(mktemp -d -p /dev/shm)
+  on_exit rm -rf "$scratch"
+  tree=$(source_unpacked "$(ls "$(test_release)"/source/quorvel-[0-9]*.tar.gz)" "$scratch")
+  # A git that fails whatever it is asked: nothing of the build may need it.
+  mkdir "$scratch/no-git"
+  printf '#!/bin/sh
+echo "git: not to be run in a build of the source archive" >&2
+exit 1
+' \
+    >"$scratch/no-git/git"
+  chmod 755 "$scratch/no-git/git"
+  (
+    cd "$tree" && export PATH=$scratch/no-git:$PATH
+    cmake --preset release
+    cmake --build --preset release --parallel "$jobs"
+    scripts/pack.sh release build/release
+  )
+  for file in "$(test_release)/$native"/quorvel[-_]*; do
+    cmp "$file" "$tree/build/release/$(basename "$file")" ||
+      fail "$(basename "$file") made from the source archive on a tmpfs is not the run's own"
+    built=$((built + 1))
+  done
+  [ "$built" -gt 0 ] || fail "no artifact of $native in $(test_release)/$native to compare with"
+  echo "=> $built artifacts of $native made from the source archive on a tmpfs, with no git," \
+    "byte for byte the run's own"
+}
+
 # This machine's own row, named after its architecture, in a build
 # directory of its own, so that the user's build/release keeps the
 # configuration the user gave it: the run's one build of it, its part of

@@ -31,6 +31,8 @@ if [ -z "${quorvel_root:-}" ]; then
   # shellcheck source=scripts/lib/common.sh
   source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 fi
+# shellcheck source=scripts/lib/source-release.sh
+source "$quorvel_root/scripts/lib/source-release.sh"
 # The fields of a row's line, after its kind, "row", in their order; an
 # artifact's line is "artifact", its row, its pattern, its checker and the
 # checker's arguments. A field that a row lacks is "-"; cache_dir and
@@ -329,14 +331,18 @@ pack_row() {
   echo "$name: built and packed: $((SECONDS - start)) s" >&2
 }
 
-# The test command's release: each row's artifacts, made once in a run by
-# the row's own step, in test_release/NAME with their SHA256SUMS. The
-# steps that follow check that: the reproducible steps compare a second,
-# varied build with it, and piuparts installs its package.
+# The test command's release: its source, made first by the source step in
+# test_release/source, and each row's artifacts, made once in a run by the
+# row's own step from that source archive unpacked (test_source), in
+# test_release/NAME, each part with its SHA256SUMS. The steps that follow
+# check that: the reproducible steps compare a second, varied build with
+# it, and piuparts installs its package.
 test_release() { echo "$quorvel_root/build/test-dist"; }
+test_source() { echo "$quorvel_root/build/test-source/quorvel-$(project_version "$quorvel_root")"; }
 
 # row_released NAME BUILD_DIR [CMAKE_ARGUMENT...]: row NAME built and packed
-# in BUILD_DIR (pack_row), its artifacts put in its part of the test
+# in BUILD_DIR (pack_row) from the run's source archive unpacked, its
+# artifacts put in its part of the test
 # command's release with their SHA256SUMS, and each checked there as a user
 # gets it, by the checker and with the arguments its row gives it; one line
 # "ok FILE: ITS COUNT" each, after the checker's own output, kept in
@@ -348,14 +354,15 @@ row_released() {
   shift 2
   part=$(test_release)/$name
   rm -rf "$part"
-  pack_row "$name" "$build" "$quorvel_root" - "$@"
+  [ -f "$(test_source)/CMakeLists.txt" ] ||
+    fail "no source archive unpacked in $(test_source): the source step of the test command makes it"
+  pack_row "$name" "$build" "$(test_source)" - "$@"
   mapfile -t made <"$build/packed"
   mkdir -p "$part"
   cp -t "$part" -- "${made[@]}"
-  # Listed in one order whatever the locale's collation.
   for file in "${made[@]}"; do names+=("$(basename "$file")"); done
   mapfile -t names < <(printf '%s\n' "${names[@]}" | LC_ALL=C sort)
-  (cd "$part" && sha256sum -- "${names[@]}" >SHA256SUMS)
+  sums_written "$part"
   picture_checker_built
   : >"$build/checked"
   while IFS=$'\t' read -r -a arguments; do

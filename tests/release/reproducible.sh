@@ -177,7 +177,8 @@ control=()
 builds_made=2
 if [ -n "$made_before" ]; then
   mkdir -p "$work/control/source-root/out"
-  for row in ${platforms:-$(platform_names ships=true)}; do
+  # The source's part, which every release holds beside its rows'.
+  for row in source ${platforms:-$(platform_names ships=true)}; do
     [ -f "$made_before/$row/SHA256SUMS" ] ||
       fail "no part of $row in $made_before: its step of the test command makes it"
     (cd "$made_before/$row" && sha256sum --check --strict --quiet SHA256SUMS) ||

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The release's Debian source package as Debian builds it: in a fresh build
+# system of the release the packages ship for (debootstrap's buildd variant,
+# then apt-get build-dep of the .dsc, and nothing else), dpkg-buildpackage
+# builds it; then lintian passes its .changes, source and binary, with no
+# error and no warning; blhc finds every compile and link of its build log
+# hardened; autopkgtest runs its tests against the package built, in that
+# system (the null backend); and the package passes checks/artifacts/deb.sh
+# as a released one does. The base system is made once and kept with the
+# other releases' systems; each run builds in a copy of it, removed after.
+# As root, through sudo for a user.
+#   tests/release/debian-package.sh DIR   (a release with its source package)
+cd "$(dirname "$0")/../.."
+# shellcheck source=scripts/lib/common.sh
+source scripts/lib/common.sh
+# shellcheck source=scripts/lib/platforms.sh
+source scripts/lib/platforms.sh
+strict_script debian-package
+with_sbin
+[ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
+needs releases debootstrap:debootstrap blhc:blhc unshare:util-linux
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo -n "$0" "$@"
+fi
+dist=$(cd "$1" && pwd)
+dsc=$(ls "$dist"/quorvel_*.dsc)
+release=$(shipped_release)
+native=$(dpkg --print-architecture)
+base=$(debian_systems)/buildd-$release
+mirror=$(debian_mirror)
+
+# The base: debootstrap's buildd variant, made once.
+mkdir -p "$base"
+(
+  cache_lock "$base"
+  if [ ! -f "$base/.made-by-debootstrap" ]; then
+    unmounted_under "$base/root"
+    rm -rf "$base/root"
+    logged "$base/debootstrap.log" debootstrap --variant=buildd \
+      --keyring=/usr/share/keyrings/debian-archive-keyring.gpg "$release" "$base/root" "$mirror"
+    touch "$base/.made-by-debootstrap"
+  fi
+)
+lap "the $release build system made with debootstrap"
+
+# The run's copy, with this machine's resolver and locally added
+# certificate authorities, as in-debian.sh gives its systems.
+cache_lock "$base/run"
+system=$base/run
+unmounted_under "$system"
+rm -rf "$system"
+cp -a "$base/root" "$system"
+on_exit rm -rf "$system"
+cp /etc/resolv.conf "$system/etc/resolv.conf"
+authorities=(/usr/local/share/ca-certificates/*.crt)
+if [ -e "${authorities[0]}" ]; then
+  mkdir -p "$system/usr/local/share/ca-certificates"
+  cp -t "$system/usr/local/share/ca-certificates/" -- "${authorities[@]}"
+fi
+mkdir -p "$system/build"
+cp -t "$system/build/" -- "$dist"/quorvel_*.dsc "$dist"/quorvel_*.orig.tar.gz* "$dist"/quorvel_*.debian.tar.*
+lap "a fresh copy of it"
+
+# What runs in the system: the build from the Build-Depends alone, then
+# lintian and autopkgtest, added once the build is done.
+cat >"$system/build/run.sh" <<'RUN'
+#!/bin/sh
+set -e
+cd /build
+export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
+apt-get update -qq
+apt-get build-dep -y -qq --no-install-recommends "./$1" >build-dep.log 2>&1 || { cat build-dep.log; exit 1; }
+echo "build-dep: $(grep -c '^Setting up ' build-dep.log) packages"
+dpkg-source -x "$1" source >/dev/null
+(cd source && dpkg-buildpackage -us -uc) >build.log 2>&1 || { tail -n 60 build.log; exit 1; }
+echo "built: $(ls ./*.deb | tr '\n' ' ')"
+apt-get install -y -qq --no-install-recommends lintian autopkgtest >tools.log 2>&1 || { cat tools.log; exit 1; }
+changes=$(ls ./*_"$(dpkg --print-architecture)".changes)
+lintian --fail-on error,warning --tag-display-limit 0 "$changes" >lintian.log 2>&1 ||
+  { cat lintian.log; echo "lintian rejects $changes"; exit 1; }
+echo "lintian: $(grep -c '^[EW]: ' lintian.log || true) errors and warnings in $changes"
+deb=$(ls ./quorvel_*.deb)
+autopkgtest --output-dir autopkgtest "$deb" "./$1" -- null >autopkgtest.log 2>&1 ||
+  { tail -n 60 autopkgtest.log; echo "autopkgtest fails"; exit 1; }
+cat autopkgtest/summary
+RUN
+chmod 755 "$system/build/run.sh"
+# shellcheck disable=SC2016 # expanded by the namespace's shell
+unshare --mount --propagation private -- /bin/sh -ec '
+  system=$1
+  shift
+  mount --bind "$system" "$system"
+  mount -t proc proc "$system/proc"
+  mount --rbind /dev "$system/dev"
+  mount -t tmpfs tmpfs "$system/tmp"
+  if [ -n "$(ls "$system/usr/local/share/ca-certificates" 2>/dev/null)" ]; then
+    chroot "$system" update-ca-certificates >/dev/null 2>&1 || true
+  fi
+  exec chroot "$system" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin /build/run.sh "$@"
+' sh "$system" "$(basename "$dsc")" || fail "the source package's build in a fresh $release build system failed"
+lap "built, lintian and autopkgtest in the $release build system"
+
+mkdir -p build/test-logs
+cp "$system/build/build.log" build/test-logs/debian-package-build.log
+blhc --all "$system/build/build.log" >"$system/build/blhc.log" 2>&1 ||
+  { cat "$system/build/blhc.log"; fail "blhc finds unhardened compiles or links in the build log"; }
+compiles=$(grep -cE '^(/usr/bin/)?(c\+\+|g\+\+)[^ ]* .* -c ' "$system/build/build.log" || true)
+echo "blhc: every compile and link of the build hardened ($compiles compiles)"
+
+deb=$(ls "$system"/build/quorvel_*_"$native".deb)
+# Checked as the row's own package is, with its row's arguments.
+landings=-
+while IFS=$'\t' read -r pattern checker _ row_landings; do
+  if [ "$checker" = deb ] && name_matches "$deb" "$pattern"; then landings=$row_landings; fi
+done < <(row_artifacts "$native")
+[ "$landings" != - ] || fail "no deb artifact in the platforms' row $native to check the package as"
+picture_checker_built
+logged "$system/build/deb-check.log" checks/artifacts/deb.sh "$deb" "$native" "$landings"
+grep -v '^=> ' "$system/build/deb-check.log" | tail -n 3
+tests=$(grep -c ' PASS' "$system/build/autopkgtest/summary" || true)
+echo "=> 1 source package built in a fresh Debian $release build system; lintian clean;" \
+  "blhc clean; $tests autopkgtest passed; its $(basename "$deb") $(sed -n 's/^=> //p' "$system/build/deb-check.log")"
