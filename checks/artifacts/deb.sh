@@ -66,7 +66,12 @@ readelf -d "$binary" | grep -q 'FLAGS.*BIND_NOW' || fail "not linked with -z now
 # readelf reads any architecture's ELF: no binutils of the target's needed.
 imports=$(readelf --dyn-syms -W "$binary")
 grep -qw '__stack_chk_fail' <<<"$imports" || fail "no stack protector"
-grep -qw '__printf_chk' <<<"$imports" || fail "printf is not fortified"
+# The fortified printf under each name glibc gives it: __printf_chk, where
+# long double is IEEE 128-bit on a processor that also has IBM's double-double
+# (ppc64el) __printf_chkieee128, and where it is as wide as a double
+# __nldbl___printf_chk. A name that only contains one of them is another
+# function; readelf ends the name at its version's @.
+grep -qE '[[:space:]](__nldbl_)?__printf_chk(ieee128)?(@|$)' <<<"$imports" || fail "printf is not fortified"
 echo "hardening: PIE, full RELRO, stack protector, fortified printf"
 # Control-flow protection, where the processor has it: the program's own
 # functions begin with the landing instructions that -fcf-protection
