@@ -179,8 +179,8 @@ source_part() {
     echo "ok     $(basename "$file"): $(sed -n 's/^=> //p' "$work/check.log")"
     count=$((count + 1))
   done
-  echo "=> $count artifacts of the source verified from their own bytes" \
-    "($(awk '{ print $2 }' "$part/SHA256SUMS" | paste -sd ' ')), and the archive unpacked for the rows"
+  echo "=> $(wc -l <"$part/SHA256SUMS") artifacts of the source verified from their own bytes by $count" \
+    "checkers ($(awk '{ print $2 }' "$part/SHA256SUMS" | paste -sd ' ')), and the archive unpacked for the rows"
 }
 
 # The source archive unpacked on a tmpfs, where git cannot run, configured,

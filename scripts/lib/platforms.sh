@@ -349,8 +349,10 @@ test_source() { echo "$quorvel_root/build/test-source/quorvel-$(project_version 
 # BUILD_DIR/checked too, and a last "=> N artifacts verified" line; fails at
 # the first that does not pass.
 row_released() {
-  local name=$1 build=$2 part file pattern checker log
+  local name=$1 build part file pattern checker log
   local -a made names=() arguments
+  # The row is built by the unpacked archive's own scripts, from its tree.
+  build=$(mkdir -p "$2" && cd "$2" && pwd)
   shift 2
   part=$(test_release)/$name
   rm -rf "$part"
