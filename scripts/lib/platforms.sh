@@ -56,7 +56,15 @@ platforms_resolved() {
   jq -r --arg host "$host" --arg shipped "$(shipped_release)" '
     . as $all
     | def preset($n): first($all.configurePresets[] | select(.name == $n));
-      def resolved: if .inherits then ((preset(.inherits) | resolved) * del(.inherits)) else . end;
+      # "inherits" names one preset or a list of them, as CMake reads it: an
+      # earlier name over a later one, and the own fields of the preset over
+      # them all. A name that no preset has stops the table: no row is lost.
+      def resolved: . as $own
+        | (.inherits // [] | if type == "string" then [.] elif type == "array" then .
+            else error("preset \($own.name): inherits is neither the name of a preset nor a list of them") end)
+        | reduce reverse[] as $n ({};
+            . * (preset($n) // error("preset \($own.name) inherits \($n), which no preset has") | resolved))
+        | . * ($own | del(.inherits));
       def word: if . == null or . == "" or . == [] then "-" elif type == "array" then join(" ")
         else tostring end;
       def in_build: if type == "string" and startswith("${sourceDir}/build/")

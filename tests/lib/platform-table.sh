@@ -21,7 +21,8 @@ artifacts=0
 optional=" cache cache_dir packages test hosts hosts_why toolchain settings "
 mapfile -t rows < <(platform_names)
 mapfile -t presets < <(cd "$quorvel_root" && cmake --list-presets=configure | sed -n 's/^  "\([^"]*\)".*/\1/p')
-mapfile -t groups < <(sed -n 's/^groups=(\(.*\)$/\1/p; s/^  \(check-.*\))$/\1/p' \
+# install-deps.sh's groups=( ... ), over as many lines as it takes.
+mapfile -t groups < <(sed -n '/^groups=(/,/)$/{s/^groups=(//; s/)$//; p}' \
   "$quorvel_root/scripts/install-deps.sh" | tr ' ' '\n' | grep .)
 known() { [[ " $2 " == *" $1 "* ]]; }
 
@@ -78,9 +79,38 @@ for name in "${rows[@]}"; do
     [ "${found%%$'\t'*}" = "$name" ] || problems+=("$name: $sample leads to '$found', not to $name")
   done < <(row_artifacts "$name")
 done
+
+# A preset inherits one name or a list of them, and the table is the same
+# either way; a name that no preset has stops the table, naming the preset,
+# rather than lose its row. Each is resolved from a copy of CMakePresets.json
+# with armhf's inherits rewritten, beside one of the file as it is.
+scratch=$(mktemp -d)
+on_exit rm -rf "$scratch"
+# resolved_copy NAME FILTER: the table of a copy of CMakePresets.json that
+# the jq filter changed, in $scratch/NAME.table, and what resolving it said
+# in $scratch/NAME.said.
+resolved_copy() {
+  mkdir "$scratch/$1"
+  jq "$2" "$quorvel_root/CMakePresets.json" >"$scratch/$1/CMakePresets.json"
+  (quorvel_root=$scratch/$1 && platforms_resolved "$scratch/$1.table") 2>"$scratch/$1.said"
+}
+armhf_inherits='(.configurePresets[] | select(.name == "armhf") | .inherits)'
+resolved_copy as-is . || problems+=("the table as it is: $(tail -n 2 "$scratch/as-is.said")")
+if ! resolved_copy as-list "$armhf_inherits |= [.]"; then
+  problems+=("armhf, its inherits a list: $(tail -n 2 "$scratch/as-list.said")")
+elif ! cmp -s "$scratch/as-is.table" "$scratch/as-list.table"; then
+  problems+=("armhf, its inherits a list, changes the table:" \
+    "$(diff "$scratch/as-is.table" "$scratch/as-list.table" | grep '^[<>]' | head -n 4 || true)")
+fi
+if resolved_copy unknown "$armhf_inherits |= [\"no-such-preset\"]"; then
+  problems+=("armhf, inheriting a preset that no preset is, resolves: the row is lost")
+elif ! grep -q 'preset armhf inherits no-such-preset' "$scratch/unknown.said"; then
+  problems+=("armhf, inheriting a preset that no preset is, fails without naming it: $(cat "$scratch/unknown.said")")
+fi
+
 if [ ${#problems[@]} -gt 0 ]; then
   printf '%s\n' "${problems[@]}"
   fail "${#problems[@]} faults in the platforms' table"
 fi
 echo "=> ${#rows[@]} rows and $artifacts artifacts of the platforms' table, each with its preset, cache," \
-  "group, test and checker"
+  "group, test and checker; inherits a name or a list alike, and an unknown one refused"
