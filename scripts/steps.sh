@@ -189,7 +189,7 @@ source_part() {
 source_build() {
   local scratch tree native file built=0
   native=$(dpkg --print-architecture)
-  [ "$(findmnt -n -o FSTYPE --target /dev/shm 2>/dev/null)" = tmpfs ] ||
+  [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] ||
     not_run "no tmpfs at /dev/shm to unpack the source archive on"
   scratch=$(mktemp -d -p /dev/shm)
   on_exit rm -rf "$scratch"

@@ -17,9 +17,11 @@ share/man/man1/quorvel.1.gz
 share/metainfo/org.quorvel.Quorvel.metainfo.xml
 LIST
 )
-# A distribution's package carries its own changelog beside the program's.
+# A distribution's package carries its own changelog beside the program's,
+# and its word to lintian.
 found=$(cd "$dir" && find . -type f -o -type l | sed 's|^\./||' |
-  grep -vx "${prefix}share/doc/quorvel/changelog.Debian.gz" | LC_ALL=C sort)
+  grep -vx -e "${prefix}share/doc/quorvel/changelog.Debian.gz" -e "${prefix}share/lintian/overrides/quorvel" |
+  LC_ALL=C sort)
 if [ "$found" != "$(LC_ALL=C sort <<<"$expected")" ]; then
   echo "the files under $dir are not the expected set (< expected, > found):"
   diff <(LC_ALL=C sort <<<"$expected") <(echo "$found") || true
