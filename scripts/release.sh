@@ -140,7 +140,7 @@ verify() {
 source_artifact_of() {
   case "$1" in
     quorvel_*.orig.tar.gz | quorvel_*.debian.tar.*)
-      printf 'source\tpart\tpart of %s, checked with it\n' "$(cd "$2" && ls quorvel_*.dsc 2>/dev/null | head -n 1)" ;;
+      printf 'source\tpart\tpart of %s, checked with it\n' "$(find "$2" -maxdepth 1 -name 'quorvel_*.dsc' -printf '%f\n' | head -n 1)" ;;
     quorvel_*.dsc) printf 'source\tdebian-source\n' ;;
     quorvel-*-*.tar.gz) return 1 ;;
     quorvel-*.tar.gz) printf 'source\tsource-archive\n' ;;
@@ -164,7 +164,9 @@ signatures_verified() {
   keyring=$work/keyring.gpg
   GNUPGHOME=$work gpg --batch --quiet --dearmor <"$public_key" >"$keyring" 2>"$work/dearmor.log" ||
     fail "$public_key holds no OpenPGP public key: $(cat "$work/dearmor.log")"
-  for file in SHA256SUMS $(cd "$dir" && ls quorvel-[0-9]*.tar.gz 2>/dev/null | grep -v -- '-Linux-'); do
+  for file in "$dir/SHA256SUMS" "$dir"/quorvel-[0-9]*.tar.gz; do
+    file=$(basename "$file")
+    [[ $file != *-Linux-* ]] || continue
     signature=$dir/$file.asc
     [ -f "$signature" ] || fail "$file: no signature beside it ($file.asc) to check against $public_key"
     gpgv --keyring "$keyring" "$signature" "$dir/$file" >"$work/gpgv.log" 2>&1 ||

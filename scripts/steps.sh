@@ -173,7 +173,7 @@ source_part() {
   source_unpacked "$archive" "$(dirname "$(test_source)")" >/dev/null
   for file in "$archive" "$part"/quorvel_*.dsc; do
     checker=source-archive
-    [[ $file != *.dsc ]] || checker=debian-source
+    [[ $file != *.dsc ]] || checker="debian-source"
     checks/artifacts/$checker.sh "$file" >"$work/check.log" 2>&1 ||
       { cat "$work/check.log"; fail "$(basename "$file") did not pass checks/artifacts/$checker.sh"; }
     echo "ok     $(basename "$file"): $(sed -n 's/^=> //p' "$work/check.log")"
