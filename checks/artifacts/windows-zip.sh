@@ -64,17 +64,34 @@ echo "quorvel.exe in the ZIP: $format, console, dynamic base, NX, high-entropy V
 # menu entries for the desktop.
 if [ -z "${WINEPREFIX:-}" ]; then
   WINEPREFIX=$(mktemp -d)
-  on_exit rm -rf "$WINEPREFIX"
+  on_exit rm -rf "$WINEPREFIX" "$WINEPREFIX.lock" "$WINEPREFIX.wineboot.log"
 fi
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$(dirname "$WINEPREFIX")"
 # Two checks that share a prefix make it one at a time.
 exec {lock}>"$WINEPREFIX.lock"
 flock "$lock"
+# wineboot's own words, with Wine's errors, in a log beside the prefix: a
+# failure shows its last lines. Making the prefix starts Wine's server and
+# services, which a loaded machine can keep past Wine's own waits: a failed
+# try is said, and tried once more.
+booted=$WINEPREFIX.wineboot.log
+prefix_made=
 if [ ! -f "$WINEPREFIX/.made" ]; then
-  find "$WINEPREFIX" -mindepth 1 -delete 2>/dev/null || true
-  wineboot -i >/dev/null 2>&1
-  "$wineserver" -w
+  for try in 1 2; do
+    find "$WINEPREFIX" -mindepth 1 -delete 2>/dev/null || true
+    why=
+    WINEDEBUG=fixme-all wineboot -i >"$booted" 2>&1 && "$wineserver" -w || why="status $?"
+    [ -n "$why" ] || [ -f "$WINEPREFIX/system.reg" ] || why="no system.reg in the prefix"
+    [ -n "$why" ] || break
+    echo "Wine prefix, try $try of 2: wineboot -i failed ($why); the last lines of $booted:"
+    tail -n 10 "$booted"
+    [ "$try" -lt 2 ] ||
+      fail "Wine could not make its prefix $WINEPREFIX: wineboot -i failed twice, the second time ($why):" \
+        "$(tail -n 3 "$booted" | paste -sd '|')"
+    "$wineserver" -k 2>/dev/null || true
+    prefix_made="; the Wine prefix made on the second try, wineboot -i having failed ($why)"
+  done
   touch "$WINEPREFIX/.made"
 fi
 lap "Wine prefix"
@@ -118,4 +135,4 @@ fi
 [ ! -s "$out" ] || fail "printed: $(cat "$out")"
 lap "closed"
 echo "=> 1 picture of quorvel.exe's window under Wine exact, pixel for pixel;" \
-  "the close request, the failure line"
+  "the close request, the failure line$prefix_made"
