@@ -80,8 +80,15 @@ lintian --fail-on error,warning --tag-display-limit 0 "$changes" >lintian.log 2>
   { cat lintian.log; echo "lintian rejects $changes"; exit 1; }
 echo "lintian: $(grep -c '^[EW]: ' lintian.log || true) errors and warnings in $changes"
 deb=$(ls ./quorvel_*.deb)
-autopkgtest --output-dir autopkgtest "$deb" "./$1" -- null >autopkgtest.log 2>&1 ||
-  { tail -n 60 autopkgtest.log; echo "autopkgtest fails"; exit 1; }
+if ! autopkgtest --output-dir autopkgtest "$deb" "./$1" -- null >autopkgtest.log 2>&1; then
+  # Each test's own last words, then the runner's verdict.
+  for said in autopkgtest/*-stdout autopkgtest/*-stderr; do
+    [ ! -s "$said" ] || { echo "--- $said"; tail -n 20 "$said"; }
+  done
+  cat autopkgtest/summary 2>/dev/null || tail -n 20 autopkgtest.log
+  echo "autopkgtest fails"
+  exit 1
+fi
 cat autopkgtest/summary
 RUN
 chmod 755 "$system/build/run.sh"
