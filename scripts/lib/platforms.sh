@@ -362,6 +362,13 @@ row_released() {
   # The row is built by the unpacked archive's own scripts, from its tree.
   build=$(mkdir -p "$2" && cd "$2" && pwd)
   shift 2
+  # A build directory that another tree configured (a checkout's own) cannot
+  # be configured from the archive's: it is made anew.
+  if [ -f "$build/CMakeCache.txt" ] &&
+    ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$(test_source)" "$build/CMakeCache.txt"; then
+    rm -rf "$build"
+    mkdir -p "$build"
+  fi
   part=$(test_release)/$name
   rm -rf "$part"
   [ -f "$(test_source)/CMakeLists.txt" ] ||
