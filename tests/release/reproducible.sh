@@ -300,6 +300,11 @@ traces=("$PWD" "$(hostname)")
 [ "$(id -un)" = root ] || traces+=("$(id -un)")
 status=0
 for artifact in "$release"/quorvel[-_]*; do
+  # The source holds the tree's own text, which may name any path.
+  case "$(basename "$artifact")" in
+    quorvel-*-*.tar.gz) ;;
+    quorvel-*.tar.gz | quorvel_*.orig.tar.gz | quorvel_*.debian.tar.* | quorvel_*.dsc) continue ;;
+  esac
   unpacked="$work/unpacked/$(basename "$artifact")"
   mkdir -p "$unpacked"
   case "$artifact" in
