@@ -60,12 +60,16 @@ others=$(grep -vE "$system_dlls" <<<"$dlls" || true)
 echo "quorvel.exe in the ZIP: $format, console, dynamic base, NX, high-entropy VA;" \
   "$(wc -l <<<"$dlls") system DLLs"
 
+# Debian's Wine keeps its server's folder in TMPDIR, and leaves it there: a
+# scratch prefix has it beside itself, so that both go at the end.
+if [ -z "${WINEPREFIX:-}" ]; then
+  scratch=$(mktemp -d)
+  on_exit rm -rf "$scratch"
+  WINEPREFIX=$scratch/prefix TMPDIR=$scratch
+  export TMPDIR
+fi
 # Without Mono, Gecko or the menu builder: nothing the program needs, and no
 # menu entries for the desktop.
-if [ -z "${WINEPREFIX:-}" ]; then
-  WINEPREFIX=$(mktemp -d)
-  on_exit rm -rf "$WINEPREFIX" "$WINEPREFIX.lock" "$WINEPREFIX.wineboot.log"
-fi
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$(dirname "$WINEPREFIX")"
 # Two checks that share a prefix make it one at a time.

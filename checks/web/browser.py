@@ -5,8 +5,8 @@ Serves SITE (the page, its script and its WebAssembly) on 127.0.0.1 only,
 starts headless Chromium (through its DevTools protocol), Firefox ESR
 (through Marionette) or WebKitGTK (through webkit.py beside this file), the
 last two in a window on the X server in DISPLAY, since headless Firefox finds
-no GL driver for WebGL, each with a profile and a home of its own under
-WORK, and runs one check:
+no GL driver for WebGL, each with a profile, a home and a TMPDIR of its own
+under WORK, and runs one check:
 
   browser.py BROWSER SITE WORK lattice   the page runs: a screenshot in
       WORK/lattice/BROWSER.png once it has drawn frames for several seconds
@@ -130,11 +130,16 @@ STARTED = []
 def start(command, work, display, talk=False):
     """A browser in a session of its own; with talk, its standard input and
     output are pipes to this process."""
-    # A home of its own, so that nothing lands in the user's.
+    # A home of its own, so that nothing lands in the user's, and a TMPDIR:
+    # what a browser leaves there when it is ended (Chromium's
+    # org.chromium.Chromium.* folders) goes with WORK.
     home = os.path.join(work, "home")
+    tmp = os.path.join(work, "tmp")
     os.makedirs(home, exist_ok=True)
+    os.makedirs(tmp, exist_ok=True)
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/.config",
-               XDG_CACHE_HOME=home + "/.cache", XDG_DATA_HOME=home + "/.local/share")
+               XDG_CACHE_HOME=home + "/.cache", XDG_DATA_HOME=home + "/.local/share",
+               TMPDIR=tmp)
     env.pop("WAYLAND_DISPLAY", None)
     if not display:
         env.pop("DISPLAY", None)
