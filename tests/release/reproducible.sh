@@ -207,10 +207,19 @@ command+=" out"
 # not, its numbers are taken as places in this step's own list, by a
 # taskset bound over the system's for reprotest alone, in a mount namespace
 # of its own. The first build runs on N-1 of them, the varied one on all N.
+# Where no mount namespace can be had (a container without CAP_SYS_ADMIN, a
+# kernel that gives a user no user namespace), the CPU count is not varied:
+# reprotest still pins both builds with taskset, each to --min-cpus of its
+# numbers, so the same taskset comes first on PATH instead, which reaches
+# the builds as long as they run as this user (the other user's sudo resets
+# PATH, and needs FUSE mounts, which such a machine refuses). Each build's
+# own note of its CPUs, checked below, proves that neither left this step's.
 mapfile -t cpus < <(cpus_in /proc/self/status)
 in_cpus=()
+varied_cpus=${#cpus[@]}
 if [ "${cpus[*]}" != "$(seq -s ' ' 0 $((${#cpus[@]} - 1)))" ]; then
   cp "$(command -v taskset)" "$work/taskset.system"
+  mkdir "$work/cpus-bin"
   {
     echo '#!/bin/bash'
     printf 'own=(%s) system=%q\n' "${cpus[*]}" "$work/taskset.system"
@@ -225,17 +234,23 @@ if [ "$1" = -a ] && [ "$2" = -c ]; then
 fi
 exec "$system" "$@"
 TASKSET
-  } >"$work/taskset"
-  chmod 755 "$work/taskset"
+  } >"$work/cpus-bin/taskset"
+  chmod 755 "$work/cpus-bin/taskset"
   in_cpus=(unshare --mount --propagation private)
   [ "$(id -u)" -eq 0 ] || in_cpus=(unshare --user --map-current-user --mount --propagation private)
   # shellcheck disable=SC2016 # expanded by the namespace's shell
-  in_cpus+=(sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$work/taskset" "$(command -v taskset)")
-  "${in_cpus[@]}" true 2>/dev/null ||
-    fail "reprotest would build on CPUs 0 to $((${#cpus[@]} - 1)), not on this step's own (${cpus[*]}):" \
-      "no mount namespace here in which to give it a taskset that keeps to them"
+  in_cpus+=(sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$work/cpus-bin/taskset"
+    "$(command -v taskset)")
+  if ! "${in_cpus[@]}" true 2>/dev/null; then
+    in_cpus=()
+    export PATH="$work/cpus-bin:$PATH"
+    variations+=,-num_cpus
+    varied_cpus=$(cpus_first "${#cpus[@]}")
+    left_out+=("num_cpus (no mount namespace here in which to give reprotest a taskset of this step's CPUs,\
+ ${cpus[*]}, which it would number 0 to $((${#cpus[@]} - 1)): both builds on $varied_cpus of them)")
+  fi
 fi
-echo "CPUs: this step's own, ${cpus[*]}; the first build on $(cpus_first "${#cpus[@]}") of them, the varied one on ${#cpus[@]}"
+echo "CPUs: this step's own, ${cpus[*]}; the first build on $(cpus_first "${#cpus[@]}") of them, the varied one on $varied_cpus"
 status=0
 TMPDIR=$work "${in_cpus[@]}" reprotest --min-cpus="$(cpus_first "${#cpus[@]}")" --variations="$variations" \
   "${control[@]}" --store-dir "$work/store" -c "$command" "$work/source" 'out/*' >"$work/reprotest.log" 2>&1 ||
