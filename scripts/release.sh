@@ -89,7 +89,7 @@ verify() {
   # to run: their own packages, and for another architecture qemu and its
   # sysroot.
   for file in $listed; do
-    found[$file]=$(source_artifact_of "$file" "$dir" || artifact_of "$file") ||
+    found[$file]=$(source_checker_of "$file" "$dir" || artifact_of "$file") ||
       fail "$file: no row of the platforms' table makes such a file, and it is none of the source's"
     IFS=$'\t' read -r name checker _ <<<"${found[$file]}"
     [ "$checker" = part ] || groups+=("check-$checker")
@@ -114,7 +114,7 @@ verify() {
     fi
     checking=(check_artifact "$dir/$file" "${of_row[@]}")
     # The source's artifacts are of no row: nothing runs their programs.
-    [ "${of_row[0]}" != source ] || checking=("checks/artifacts/${of_row[1]}.sh" "$dir/$file")
+    [ "${of_row[0]}" != source ] || checking=("$quorvel_root/checks/artifacts/${of_row[1]}.sh" "$dir/$file")
     if "${checking[@]}" >"$log" 2>&1 </dev/null; then
       echo "ok     $file: $(sed -n 's/^=> //p' "$log" | tail -n 1)"
       # What an earlier run kept of it no longer holds.
@@ -133,17 +133,18 @@ verify() {
   echo "=> $passed artifacts verified from their own bytes in $dir; SHA256SUMS holds$signed"
 }
 
-# source_artifact_of FILE DIR: as artifact_of does for a row's, the source's
-# artifacts: "source", the checker and its arguments, tab-separated; the
-# .orig and the Debian tarball are parts of the .dsc, which checks them.
-# Returns 1 for any other file.
-source_artifact_of() {
-  case "$1" in
-    quorvel_*.orig.tar.gz | quorvel_*.debian.tar.*)
-      printf 'source\tpart\tpart of %s, checked with it\n' "$(find "$2" -maxdepth 1 -name 'quorvel_*.dsc' -printf '%f\n' | head -n 1)" ;;
-    quorvel_*.dsc) printf 'source\tdebian-source\n' ;;
-    quorvel-*-*.tar.gz) return 1 ;;
-    quorvel-*.tar.gz) printf 'source\tsource-archive\n' ;;
+# source_checker_of FILE DIR: as artifact_of does for a row's, for the
+# source's artifacts (source_artifact_of): "source", the checker and its
+# arguments, tab-separated; the .orig and the Debian tarball are parts of
+# the .dsc, whose checker checks them. Returns 1 for any other file.
+source_checker_of() {
+  case "$(source_artifact_of "$1")" in
+    archive) printf 'source\tsource-archive\n' ;;
+    dsc) printf 'source\tdebian-source\n' ;;
+    part)
+      printf 'source\tpart\tpart of %s, checked with it\n' \
+        "$(find "$2" -maxdepth 1 -name 'quorvel_*.dsc' -printf '%f\n' | head -n 1)"
+      ;;
     *) return 1 ;;
   esac
 }
@@ -164,9 +165,7 @@ signatures_verified() {
   keyring=$work/keyring.gpg
   GNUPGHOME=$work gpg --batch --quiet --dearmor <"$public_key" >"$keyring" 2>"$work/dearmor.log" ||
     fail "$public_key holds no OpenPGP public key: $(cat "$work/dearmor.log")"
-  for file in "$dir/SHA256SUMS" "$dir"/quorvel-[0-9]*.tar.gz; do
-    file=$(basename "$file")
-    [[ $file != *-Linux-* ]] || continue
+  for file in SHA256SUMS "$(basename "$(source_archive_in "$dir")")"; do
     signature=$dir/$file.asc
     [ -f "$signature" ] || fail "$file: no signature beside it ($file.asc) to check against $public_key"
     gpgv --keyring "$keyring" "$signature" "$dir/$file" >"$work/gpgv.log" 2>&1 ||
@@ -221,25 +220,18 @@ for platform in $platforms; do
 done
 scripts/install-deps.sh "${groups[@]}"
 
-# sign FILE: FILE's detached, armored signature by the key, FILE.asc.
-sign() {
-  logged "$work/sign.log" gpg --batch --yes --local-user "$sign_key" --armor --detach-sign \
-    --output "$1.asc" "$1"
-}
 if [ -n "$sign_key" ]; then
   needs check-signatures gpg:gnupg gpgv:gpgv
   gpg --batch --list-secret-keys "$sign_key" >/dev/null 2>&1 || fail "gpg has no secret key $sign_key to sign with"
 fi
 
 # A clean copy: the commit, plus (with --allow-dirty) the changes on top;
-# without it there are none. Its source archive is made first, and every
-# other artifact from it, unpacked: the archive's own builders and pack.sh
-# make the release, where git is no help.
+# without it there are none. Its source archive and source package are made
+# first, and every other artifact from the archive, unpacked: the archive's
+# own builders and pack.sh make the release, where git is no help.
 clone_copy "$work/clone"
 rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS" "$output/SHA256SUMS.asc"
-source_archive_made "$work/clone" "$output"
-archive=$(ls "$output"/quorvel-[0-9]*.tar.gz)
-[ -z "$sign_key" ] || sign "$archive"
+archive=$(source_released "$work/clone" "$output" "$sign_key")
 source=$(source_unpacked "$archive" "$work/source")
 packed=()
 for platform in $platforms; do
@@ -247,10 +239,9 @@ for platform in $platforms; do
   mapfile -t packed <"$work/$platform/packed"
   cp -t "$output/" -- "${packed[@]}"
 done
-debian_source_made "$archive" "$output" "$sign_key"
 
 sums_written "$output"
-[ -z "$sign_key" ] || sign "$output/SHA256SUMS"
+[ -z "$sign_key" ] || signed "$output/SHA256SUMS" "$sign_key"
 echo "release of $(git rev-parse --short HEAD)$([ -n "$(git status --porcelain)" ] && echo ' with uncommitted changes') in $output:"
 cat "$output/SHA256SUMS"
 if [ "$verify_output" = true ]; then

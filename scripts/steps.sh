@@ -159,28 +159,22 @@ sanitize_build() {
 # user gets it; and the archive unpacked (test_source), which every row's
 # step builds from.
 source_part() {
-  local part work archive file checker count=0
+  local part work archive
   part=$(test_release)/source
   work=$(mktemp -d)
   on_exit rm -rf "$work"
   rm -rf "$part"
   umask 022
   clone_copy "$work/clone"
-  source_archive_made "$work/clone" "$part"
-  archive=$(ls "$part"/quorvel-[0-9]*.tar.gz)
-  debian_source_made "$archive" "$part"
+  archive=$(source_released "$work/clone" "$part")
   sums_written "$part"
   source_unpacked "$archive" "$(dirname "$(test_source)")" >/dev/null
-  for file in "$archive" "$part"/quorvel_*.dsc; do
-    checker=source-archive
-    [[ $file != *.dsc ]] || checker="debian-source"
-    checks/artifacts/$checker.sh "$file" >"$work/check.log" 2>&1 ||
-      { cat "$work/check.log"; fail "$(basename "$file") did not pass checks/artifacts/$checker.sh"; }
-    echo "ok     $(basename "$file"): $(sed -n 's/^=> //p' "$work/check.log")"
-    count=$((count + 1))
-  done
-  echo "=> $(wc -l <"$part/SHA256SUMS") artifacts of the source verified from their own bytes by $count" \
-    "checkers ($(awk '{ print $2 }' "$part/SHA256SUMS" | paste -sd ' ')), and the archive unpacked for the rows"
+  scripts/release.sh --verify "$part" >"$work/verify.log" 2>&1 ||
+    { cat "$work/verify.log"; fail "the run's source did not pass scripts/release.sh --verify"; }
+  grep '^ok ' "$work/verify.log"
+  echo "=> $(sed -n 's/^=> \([0-9]*\) artifacts verified.*/\1/p' "$work/verify.log") artifacts of the source" \
+    "verified by --verify from their own bytes ($(awk '{ print $2 }' "$part/SHA256SUMS" | paste -sd ' '))," \
+    "and the archive unpacked for the rows"
 }
 
 # The source archive unpacked on a tmpfs, where git cannot run, configured,
@@ -193,7 +187,7 @@ source_build() {
     not_run "no tmpfs at /dev/shm to unpack the source archive on"
   scratch=$(mktemp -d -p /dev/shm)
   on_exit rm -rf "$scratch"
-  tree=$(source_unpacked "$(ls "$(test_release)"/source/quorvel-[0-9]*.tar.gz)" "$scratch")
+  tree=$(source_unpacked "$(source_archive_in "$(test_release)/source")" "$scratch")
   # A git that fails whatever it is asked: nothing of the build may need it.
   mkdir "$scratch/no-git"
   printf '#!/bin/sh

@@ -3,10 +3,18 @@
 # and the Debian source package made of it. scripts/release.sh makes both
 # for a release, and the test command's source step for its own.
 #   project_version ROOT               the version beside project() in ROOT
+#   source_released TREE DIR [KEY]     the archive of TREE, signed by KEY if
+#                                      given, and its source package, in
+#                                      DIR; prints the archive's path
 #   source_archive_made TREE DIR       DIR/quorvel-VERSION.tar.gz of TREE
 #   source_unpacked ARCHIVE DIR        the archive unpacked in DIR; prints
 #                                      the tree's path
 #   debian_source_made ARCHIVE DIR [KEY]   the source package in DIR
+#   signed FILE KEY                    FILE.asc, FILE's signature by KEY
+#   source_artifact_of FILE            which of the source's artifacts FILE
+#                                      is, by its name: archive, dsc or
+#                                      part (of the dsc); 1 for none
+#   source_archive_in DIR              the path of DIR's source archive
 #
 # The archive unpacks to quorvel-VERSION/ and holds every file of the tree
 # but git's own, each root's, all with the commit's time, in name order,
@@ -32,6 +40,45 @@ project_version() {
   sed -n 's/^project(Quorvel VERSION \([0-9][0-9.]*\) .*/\1/p' "$1/CMakeLists.txt"
 }
 
+source_released() {
+  local tree=$1 dir=$2 key=${3:-} archive
+  archive=$(source_archive_made "$tree" "$dir")
+  [ -z "$key" ] || signed "$archive" "$key"
+  debian_source_made "$archive" "$dir" "$key"
+  echo "$archive"
+}
+
+signed() {
+  local log
+  log=$(mktemp)
+  gpg --batch --yes --local-user "$2" --armor --detach-sign --output "$1.asc" "$1" >"$log" 2>&1 ||
+    { cat "$log" >&2; fail "gpg could not sign $(basename "$1") with the key $2"; }
+  rm -f "$log"
+}
+
+source_artifact_of() {
+  local name
+  name=$(basename "$1")
+  if [[ $name =~ ^quorvel-[0-9][0-9.]*\.tar\.gz$ ]]; then
+    echo archive
+  elif [[ $name =~ ^quorvel_[^_]+\.dsc$ ]]; then
+    echo dsc
+  elif [[ $name =~ ^quorvel_[^_]+\.(orig\.tar\.gz|debian\.tar\.[a-z0-9]+)$ ]]; then
+    echo part
+  else
+    return 1
+  fi
+}
+
+source_archive_in() {
+  local file found=()
+  for file in "$1"/quorvel-*.tar.gz; do
+    [ "$(source_artifact_of "$file" || true)" != archive ] || found+=("$file")
+  done
+  [ ${#found[@]} -eq 1 ] || fail "$1 holds ${#found[@]} source archives, not one: ${found[*]:-none}"
+  echo "${found[0]}"
+}
+
 source_archive_made() {
   local tree=$1 dir=$2 version top epoch stage
   version=$(project_version "$tree")
@@ -41,7 +88,7 @@ source_archive_made() {
   stage=$(mktemp -d)
   (
     cd "$tree" || exit
-    find . -name .git -prune -o -type f ! -name '.git*' -print0 |
+    find . -name .git -prune -o ! -type d ! -name '.git*' -print0 |
       tar -c --null -T - -f - | tar -x -f - -C "$stage" --one-top-level="$top"
   )
   echo "$epoch" >"$stage/$top/source-date-epoch"
@@ -51,6 +98,7 @@ source_archive_made() {
   tar -c -f - --sort=name --format=gnu --owner=root:0 --group=root:0 \
     --mtime="@$epoch" -C "$stage" "$top" | gzip -9n >"$dir/$top.tar.gz"
   rm -rf "$stage"
+  echo "$dir/$top.tar.gz"
 }
 
 source_unpacked() {

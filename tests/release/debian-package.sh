@@ -29,23 +29,25 @@ native=$(dpkg --print-architecture)
 base=$(debian_systems)/buildd-$release
 mirror=$(debian_mirror)
 
-# The base: debootstrap's buildd variant, made once.
+# The base: debootstrap's buildd variant, with the certificate authorities
+# that apt needs for a mirror over https, made once; its stamp holds how it
+# was made, so that another way makes it anew.
+made_by=(debootstrap --variant=buildd --include=ca-certificates
+  --keyring=/usr/share/keyrings/debian-archive-keyring.gpg "$release" "$base/root" "$mirror")
+# One run at a time, another checkout's too, makes the base and copies it.
 mkdir -p "$base"
-(
-  cache_lock "$base"
-  if [ ! -f "$base/.made-by-debootstrap" ]; then
-    unmounted_under "$base/root"
-    rm -rf "$base/root"
-    logged "$base/debootstrap.log" debootstrap --variant=buildd \
-      --keyring=/usr/share/keyrings/debian-archive-keyring.gpg "$release" "$base/root" "$mirror"
-    touch "$base/.made-by-debootstrap"
-  fi
-)
+cache_lock "$base/run"
+if [ "$(cat "$base/.made-by-debootstrap" 2>/dev/null)" != "${made_by[*]}" ]; then
+  unmounted_under "$base/root"
+  rm -rf "$base/root"
+  : >"$base/debootstrap.log"
+  logged "$base/debootstrap.log" "${made_by[@]}"
+  echo "${made_by[*]}" >"$base/.made-by-debootstrap"
+fi
 lap "the $release build system made with debootstrap"
 
 # The run's copy, with this machine's resolver and locally added
 # certificate authorities, as in-debian.sh gives its systems.
-cache_lock "$base/run"
 system=$base/run
 unmounted_under "$system"
 rm -rf "$system"
@@ -101,7 +103,7 @@ unshare --mount --propagation private -- /bin/sh -ec '
   mount --rbind /dev "$system/dev"
   mount -t tmpfs tmpfs "$system/tmp"
   if [ -n "$(ls "$system/usr/local/share/ca-certificates" 2>/dev/null)" ]; then
-    chroot "$system" update-ca-certificates >/dev/null 2>&1 || true
+    chroot "$system" update-ca-certificates >/dev/null
   fi
   exec chroot "$system" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin /build/run.sh "$@"
 ' sh "$system" "$(basename "$dsc")" || fail "the source package's build in a fresh $release build system failed"
@@ -111,7 +113,9 @@ mkdir -p build/test-logs
 cp "$system/build/build.log" build/test-logs/debian-package-build.log
 blhc --all "$system/build/build.log" >"$system/build/blhc.log" 2>&1 ||
   { cat "$system/build/blhc.log"; fail "blhc finds unhardened compiles or links in the build log"; }
+# A log with no compile in it would show no hardening at all.
 compiles=$(grep -cE '^(/usr/bin/)?(c\+\+|g\+\+)[^ ]* .* -c ' "$system/build/build.log" || true)
+[ "$compiles" -gt 0 ] || fail "the build log shows no compile for blhc to read (not a verbose build?)"
 echo "blhc: every compile and link of the build hardened ($compiles compiles)"
 
 deb=$(ls "$system"/build/quorvel_*_"$native".deb)

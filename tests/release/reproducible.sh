@@ -316,10 +316,7 @@ traces=("$PWD" "$(hostname)")
 status=0
 for artifact in "$release"/quorvel[-_]*; do
   # The source holds the tree's own text, which may name any path.
-  case "$(basename "$artifact")" in
-    quorvel-*-*.tar.gz) ;;
-    quorvel-*.tar.gz | quorvel_*.orig.tar.gz | quorvel_*.debian.tar.* | quorvel_*.dsc) continue ;;
-  esac
+  ! source_artifact_of "$artifact" >/dev/null || continue
   unpacked="$work/unpacked/$(basename "$artifact")"
   mkdir -p "$unpacked"
   case "$artifact" in

@@ -11,6 +11,8 @@
 cd "$(dirname "$0")/../.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
+# shellcheck source=scripts/lib/source-release.sh
+source scripts/lib/source-release.sh
 strict_script signed-release
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
 needs check-signatures gpg:gnupg gpgv:gpgv
@@ -37,7 +39,7 @@ lap "the signed release made"
 
 gpg --batch --export "$key" >"$work/keyring.gpg"
 signed=0
-for file in SHA256SUMS "$(cd "$dist" && ls quorvel-[0-9]*.tar.gz)"; do
+for file in SHA256SUMS "$(basename "$(source_archive_in "$dist")")"; do
   gpgv --keyring "$work/keyring.gpg" "$dist/$file.asc" "$dist/$file" >"$work/gpgv.log" 2>&1 ||
     { cat "$work/gpgv.log"; fail "gpgv does not accept $file.asc"; }
   signed=$((signed + 1))
@@ -51,7 +53,8 @@ grep -qx 'no signature checked: --key FILE names the public key that signed the 
   fail "--verify without --key does not say that it checked no signature"
 
 # The damages: a name, and what is done to a copy of the release.
-rewritten() { sed -i '1s/^./0/' "$1/SHA256SUMS"; }
+# The first hash's first digit changed, whatever it was.
+rewritten() { sed -i '1{s/^0/1/;t;s/^./0/}' "$1/SHA256SUMS"; }
 by_another_key() {
   gpg --batch --yes --local-user "$other" --armor --detach-sign --output "$1/SHA256SUMS.asc" "$1/SHA256SUMS"
 }
