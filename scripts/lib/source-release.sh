@@ -71,12 +71,12 @@ source_artifact_of() {
 }
 
 source_archive_in() {
-  local file found=()
+  local file archives=()
   for file in "$1"/quorvel-*.tar.gz; do
-    [ "$(source_artifact_of "$file" || true)" != archive ] || found+=("$file")
+    [ "$(source_artifact_of "$file" || true)" != archive ] || archives+=("$file")
   done
-  [ ${#found[@]} -eq 1 ] || fail "$1 holds ${#found[@]} source archives, not one: ${found[*]:-none}"
-  echo "${found[0]}"
+  [ ${#archives[@]} -eq 1 ] || fail "$1 holds ${#archives[@]} source archives, not one: ${archives[*]:-none}"
+  echo "${archives[0]}"
 }
 
 source_archive_made() {
