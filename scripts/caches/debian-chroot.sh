@@ -28,7 +28,7 @@ unmounted_under "$dir/root"
 rm -rf "$dir/root"
 log=$dir/debootstrap.log
 : >"$log"
-logged "$log" debootstrap --variant=minbase --include=ca-certificates,git \
+logged "$log" in_other_root debootstrap --variant=minbase --include=ca-certificates,git \
   --keyring=/usr/share/keyrings/debian-archive-keyring.gpg "$release" "$dir/root" "$mirror"
 echo 'Acquire::Check-Valid-Until "false";' >"$dir/root/etc/apt/apt.conf.d/90quorvel-valid-until"
 touch "$stamp"

@@ -54,6 +54,13 @@ debian_mirror() {
   echo "${mirror:-http://deb.debian.org/debian}"
 }
 
+# in_other_root COMMAND...: a command that runs programs in another Debian
+# system's root (debootstrap, chroot, piuparts), without the run's own
+# TMPDIR, a directory that system lacks: its maintainer scripts' and
+# tools' mktemp would fail there. Their own temporary files are that
+# system's.
+in_other_root() { env -u TMPDIR "$@"; }
+
 # with_sbin: Debian keeps tools such as debootstrap and chroot in the sbin
 # folders, which an ordinary user's PATH may lack; a script that needs them
 # adds them.

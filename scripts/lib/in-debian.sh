@@ -56,7 +56,7 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 local_authorities=(/usr/local/share/ca-certificates/*.crt)
 if [ -e "${local_authorities[0]}" ]; then
   cp -t "$root/usr/local/share/ca-certificates/" -- "${local_authorities[@]}"
-  chroot "$root" update-ca-certificates >/dev/null
+  in_other_root chroot "$root" update-ca-certificates >/dev/null
 fi
 # fusermount, which undoes the disorderfs mount of the reproducibility check
 # when it builds as another user, reads the mounts from /etc/mtab, which a
@@ -77,7 +77,7 @@ on_exit rm -rf "$scratch"
 # In its own mount namespace: /proc, /dev and that /tmp for the system,
 # then the command.
 # shellcheck disable=SC2016 # expanded by that shell, not this one
-unshare --mount --propagation private -- /bin/sh -ec '
+in_other_root unshare --mount --propagation private -- /bin/sh -ec '
   root=$1 scratch=$2
   shift 2
   # The system a mount of its own, so that its runs can make mount

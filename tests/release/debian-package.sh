@@ -41,7 +41,7 @@ if [ "$(cat "$base/.made-by-debootstrap" 2>/dev/null)" != "${made_by[*]}" ]; the
   unmounted_under "$base/root"
   rm -rf "$base/root"
   : >"$base/debootstrap.log"
-  logged "$base/debootstrap.log" "${made_by[@]}"
+  logged "$base/debootstrap.log" in_other_root "${made_by[@]}"
   echo "${made_by[*]}" >"$base/.made-by-debootstrap"
 fi
 lap "the $release build system made with debootstrap"
@@ -95,7 +95,7 @@ cat autopkgtest/summary
 RUN
 chmod 755 "$system/build/run.sh"
 # shellcheck disable=SC2016 # expanded by the namespace's shell
-unshare --mount --propagation private -- /bin/sh -ec '
+in_other_root unshare --mount --propagation private -- /bin/sh -ec '
   system=$1
   shift
   mount --bind "$system" "$system"

@@ -43,7 +43,7 @@ for test in "${tests[@]}"; do
   read -r -a distributions <<<"$test"
   name=${test// /-to-}
   mkdir -p "$work/$name"
-  background "${piuparts[@]}" "${distributions[@]/#/--distribution=}" --tmpdir "$work/$name" \
+  background in_other_root "${piuparts[@]}" "${distributions[@]/#/--distribution=}" --tmpdir "$work/$name" \
     -l "$work/$name.log" "$deb" >/dev/null 2>&1
   pids+=("$!")
 done
