@@ -60,18 +60,36 @@ others=$(grep -vE "$system_dlls" <<<"$dlls" || true)
 echo "quorvel.exe in the ZIP: $format, console, dynamic base, NX, high-entropy VA;" \
   "$(wc -l <<<"$dlls") system DLLs"
 
-# Debian's Wine keeps its server's folder in TMPDIR, and leaves it there: a
-# scratch prefix has it beside itself, so that both go at the end.
 if [ -z "${WINEPREFIX:-}" ]; then
   scratch=$(mktemp -d)
   on_exit rm -rf "$scratch"
-  WINEPREFIX=$scratch/prefix TMPDIR=$scratch
-  export TMPDIR
+  WINEPREFIX=$scratch/prefix
 fi
+out=$(mktemp)
+on_exit rm -f "$out"
 # Without Mono, Gecko or the menu builder: nothing the program needs, and no
 # menu entries for the desktop.
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$(dirname "$WINEPREFIX")"
+# Debian's Wine keeps its server's folder, server-DEVICE-INODE of the
+# prefix, in a wine-XXXXXX folder of its own in /tmp, and leaves it there;
+# given a TMPDIR, Debian 13's Wine aborts ("free(): invalid pointer"). So
+# Wine runs without one, and the folder of this prefix's server is removed
+# at the end, once the server is gone: another prefix's is another's.
+unset TMPDIR
+wine_server_folder_removed() {
+  local server folder
+  [ -d "$WINEPREFIX" ] || return 0
+  "$wineserver" -k 2>/dev/null || true
+  server=server-$(stat -c %D "$WINEPREFIX")-$(printf '%x' "$(stat -c %i "$WINEPREFIX")")
+  for folder in /tmp/wine-*/"$server"; do
+    if [ -d "$folder" ] && [ -O "$folder" ]; then
+      rm -rf "$folder"
+      rmdir "$(dirname "$folder")" 2>/dev/null || true
+    fi
+  done
+}
+on_exit wine_server_folder_removed
 # Two checks that share a prefix make it one at a time.
 exec {lock}>"$WINEPREFIX.lock"
 flock "$lock"
@@ -113,8 +131,6 @@ start_private_xvfb
 start_window_manager
 # Wine's own processes outlive the program: its server ends them all.
 on_exit "$wineserver" -k
-out=$(mktemp)
-on_exit rm -f "$out"
 
 background wine "$exe" "${arguments[@]}" >"$out"
 pid=$!
