@@ -10,7 +10,8 @@
 # line; one that fails prints its whole log and why; one that this machine
 # cannot run, which ends through not_run (checks/lib/base.sh) with status
 # $not_run_here and its reason as its summary, prints that and exits with
-# it, the steps' SKIP_RETURN_CODE.
+# it, the steps' SKIP_RETURN_CODE. Its state, running or ended and how,
+# is in build/test-logs/NAME.verdict (recorded, below).
 #   scripts/steps.sh --table   what the steps are made from, one fact a line
 #                              (tests/steps/CMakeLists.txt reads it)
 cd "$(dirname "$0")/.."
@@ -232,6 +233,13 @@ platform_row() {
   "tests/platforms/$(platform_field "$1" test)" "$1"
 }
 
+# The Debian packages of the groups the run needs: the test presets'
+# QUORVEL_PACKAGE_GROUPS, and every group of a run where none is given.
+dependencies() {
+  # shellcheck disable=SC2086 # a list of group names
+  scripts/install-deps.sh ${QUORVEL_PACKAGE_GROUPS:-test platforms}
+}
+
 # sysroot NAME: row NAME's sysroot of Debian's libraries, fetched from the
 # mirror (the network, not the processor, bounds it), made once for every
 # step that builds or runs the row.
@@ -251,14 +259,24 @@ debian_system() {
   echo "=> 1 minimal system of Debian $1 in $dir"
 }
 
-# verdict NAME LIMIT STATUS: the step's verdict from its exit status and its
-# log, printed; returns what the runner exits with.
+# recorded VERDICT [SECONDS [WHY]]: the step's state in its verdict file,
+# build/test-logs/NAME.verdict, which scripts/test.sh reads: "running
+# EPOCH" while it runs, then "ok", "skip" or "FAILED" with its seconds and,
+# for a failure, why. Replaced whole, so that no reader sees half of one.
+recorded() {
+  printf '%s\n' "$*" >"$logs/$name.verdict.new"
+  mv "$logs/$name.verdict.new" "$logs/$name.verdict"
+}
+
+# verdict LIMIT STATUS SECONDS: the step's verdict from its exit status and
+# its log, printed and recorded; returns what the runner exits with.
 verdict() {
-  local name=$1 limit=$2 status=$3 log="$logs/$1.log" summary why
+  local limit=$1 status=$2 seconds=$3 log="$logs/$name.log" summary why
   why="exit status $status"
   [ "$status" -ne 124 ] || why="timed out after its limit of $limit s"
   summary=$(sed -n 's/^=> //p' "$log" | tail -n 1)
   if [ "$status" -eq "$not_run_here" ] && [ -n "$summary" ]; then
+    recorded skip "$seconds"
     echo "=> $summary"
     return "$not_run_here"
   fi
@@ -269,9 +287,11 @@ verdict() {
   fi
   if [ "$status" -ne 0 ]; then
     echo "FAILED: $why (log: ${log#"$quorvel_root/"})" >>"$log"
+    recorded FAILED "$seconds" "$why"
     cat "$log"
     return 1
   fi
+  recorded ok "$seconds"
   echo "=> $summary"
 }
 
@@ -286,6 +306,8 @@ else
   declare -F "$1" >/dev/null || [ -x "$1" ] ||
     fail "the step $name runs '$1', which is no function of scripts/steps.sh and no script"
   mkdir -p "$logs"
+  started=$EPOCHSECONDS
+  recorded running "$started"
   # In the background, so that set -e holds inside the step (bash ignores -e
   # in a function called on the left of || or &&, or in an if test).
   background "$@" >"$logs/$name.log" 2>&1 </dev/null
@@ -293,5 +315,5 @@ else
   await_exit "$!" "$limit" || status=$?
   # The verdict is the runner's exit status, and says itself why.
   trap - ERR
-  verdict "$name" "$limit" "$status"
+  verdict "$limit" "$status" $((EPOCHSECONDS - started))
 fi

@@ -6,16 +6,18 @@
 #                             with what each checks
 #   scripts/test.sh [--quick] --only STEP...   just those steps, and those
 #                             whose work they need (a build for its tests)
-# The steps are CTest's tests of tests/steps/CMakeLists.txt (the presets
-# `steps` and `steps-quick`), each run by scripts/steps.sh, as many at once
-# as the lock on the machine's processors lets; `dependencies`, which
-# installs what they need, runs first, alone. Each step prints one line
-# when it ends, saying in numbers what it checked; a step that fails,
-# checks nothing or outlasts its time limit shows its whole log, and the
-# steps that need what it makes are not run; one that this machine cannot
-# run says NOT RUN, and why. The last line counts the steps passed, failed
-# and skipped. The logs stay in build/test-logs, with CTest's
-# own record of the run (ctest.log) and its JUnit report (junit.xml).
+# It runs what `cmake --workflow --preset test` (or `test-quick`) runs: the
+# steps of tests/steps/CMakeLists.txt, CTest's tests, `dependencies` first;
+# --only is CTest's -R, --list its -N. What it adds is what only it can do:
+# CMake installed where it is missing, the run contained (scripts/lib/
+# contain.sh), and one line a step as the step ends, read from the step's
+# own verdict file (scripts/steps.sh), saying in numbers what it checked. A
+# step that fails, checks nothing or outlasts its time limit shows its whole
+# log, and the steps that need what it makes are not run (CTest's JUnit
+# report says which); one that this machine cannot run says NOT RUN, and
+# why. The last line counts the steps passed, failed and skipped. The logs
+# stay in build/test-logs, with CTest's own output (ctest.log) and its
+# JUnit report (junit.xml).
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/common.sh
 source scripts/lib/common.sh
@@ -48,69 +50,55 @@ while [ $# -gt 0 ]; do
 done
 logs=build/test-logs
 mkdir -p "$logs"
-# The step before CTest's, and how long it may take: as long as any step.
-dependencies_what="the Debian packages of scripts/install-deps.sh"
-dependencies_limit_s=1800
-groups=(test)
-[ "$quick" = true ] || groups+=(platforms)
 preset=steps
 [ "$quick" = false ] || preset=steps-quick
-# The run's record: "start NAME EPOCH" as a step starts, "end NAME VERDICT"
-# as it ends, for the last line and for an interrupted run.
-record=$logs/steps.record
-# CTest's output of the run, which the steps' lines are read from.
 ctest_log=$logs/ctest.log
+# Where the test presets have CTest write its JUnit report.
+junit=$logs/junit.xml
 
 # The steps, configured from the platforms' table as it is now.
 configured=$logs/steps-configure.log
 cmake --preset steps >"$configured" 2>&1 || { cat "$configured" >&2; fail "the steps could not be configured"; }
 
-# steps_named ARGUMENT...: the names of the steps that `ctest -N` with those
-# arguments lists, in their order, one a line.
-steps_named() {
-  ctest --preset "$preset" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p'
+# planned ARGUMENT...: the steps CTest would run with those arguments, the
+# fixtures they need among them, in CTest's order: "NAME LABEL;LABEL..." a
+# line.
+planned() {
+  ctest --preset "$preset" -N --show-only=json-v1 "$@" |
+    jq -r '.tests[] | [.name, ([.properties[]? | select(.name == "LABELS") | .value[]] | join(";"))] | join(" ")'
 }
 
-# The run's plan: the steps chosen, in order; whether CTest runs any, and
-# its arguments that choose them.
-mapfile -t every_step < <(echo dependencies; steps_named)
-with_dependencies=true
-with_ctest=true
-chosen_arguments=()
+# --only: CTest's -R over the names given; the packages are installed only
+# where `dependencies` is named, since a step run again needs what the run
+# before installed.
+chosen=()
 if [ ${#only[@]} -gt 0 ]; then
-  picked=()
+  every_step=$(planned | cut -d ' ' -f 1 | paste -sd ' ')
   for name in "${only[@]}"; do
-    [[ " ${every_step[*]} " == *" $name "* ]] ||
-      fail "'$name' is not a step of this run; its steps: ${every_step[*]}"
-    [ "$name" = dependencies ] || picked+=("$name")
+    [[ " $every_step " == *" $name "* ]] ||
+      fail "'$name' is not a step of this run; its steps: $every_step"
   done
-  [[ " ${only[*]} " == *" dependencies "* ]] || with_dependencies=false
-  if [ ${#picked[@]} -eq 0 ]; then
-    with_ctest=false
-  else
-    chosen_arguments=(-R "^($(IFS='|' && echo "${picked[*]}"))\$")
-  fi
+  chosen=(-R "^($(IFS='|' && echo "${only[*]}"))\$")
+  [[ " ${only[*]} " == *" dependencies "* ]] || chosen+=(--fixture-exclude-setup '^dependencies$')
 fi
-plan=()
-[ "$with_dependencies" = false ] || plan+=(dependencies)
-[ "$with_ctest" = false ] || mapfile -t -O ${#plan[@]} plan < <(steps_named "${chosen_arguments[@]}")
+plan=() as_root=()
+while read -r name labels; do
+  plan+=("$name")
+  [[ ";$labels;" != *";root;"* ]] || as_root+=("$name")
+done < <(planned "${chosen[@]}")
 
 # The steps' names in one column, as wide as the longest (14 at least).
 width=14
 for name in "${plan[@]}"; do [ ${#name} -le "$width" ] || width=${#name}; done
 
 if [ "$list" = true ]; then
-  declare -A what_of=([dependencies]=$dependencies_what)
+  declare -A what_of=()
   while IFS=$'\t' read -r name what; do what_of[$name]=$what; done <build/steps/steps.tsv
   for name in "${plan[@]}"; do printf '%-*s %s\n' $((width + 1)) "$name" "${what_of[$name]}"; done
   exit 0
 fi
 # The other releases' systems are made and entered as root: a run that
 # cannot become root says so before it begins, not at those steps.
-as_root=()
-for name in $(steps_named -L root); do
-  [[ " ${plan[*]} " != *" $name "* ]] || as_root+=("$name")
-done
 if [ "$(id -u)" -ne 0 ] && [ ${#as_root[@]} -gt 0 ] && ! sudo -n true 2>/dev/null; then
   echo "$0: the steps ${as_root[*]} need root, as root or through sudo without a password" \
     "prompt, which $(id -un) does not have here (sudo -v asks for the password ahead of a run);" \
@@ -118,17 +106,26 @@ if [ "$(id -u)" -ne 0 ] && [ ${#as_root[@]} -gt 0 ] && ! sudo -n true 2>/dev/nul
   exit 1
 fi
 
-# step_line NAME VERDICT SECONDS [WHY]: the step's one line, from its log;
-# a failed step's whole log first.
+# The run's tally, and the steps whose line is printed.
+passed=0 failed=0 skipped=0
+declare -A told=() follower=()
+
+# step_line NAME VERDICT SECONDS [WHY]: the step's one line, from its log,
+# a failed step's whole log first; counted in the tally.
 step_line() {
   local name=$1 verdict=$2 seconds=$3 why=${4:-} log="$logs/$1.log" summary=
+  told[$name]=$verdict
   # A step that was not run has no log.
   [ ! -f "$log" ] || summary=$(sed -n 's/^=> //p' "$log" | tail -n 1)
   case "$verdict" in
-    ok) printf 'ok     %-*s %4d s  %s\n' "$width" "$name" "$seconds" "$summary" ;;
+    ok)
+      passed=$((passed + 1))
+      printf 'ok     %-*s %4d s  %s\n' "$width" "$name" "$seconds" "$summary"
+      ;;
     # Not run here, with the step's reason; or not run at all, for the step
     # it needed.
     skip)
+      skipped=$((skipped + 1))
       if [ -n "$why" ]; then
         printf 'skip   %-*s        %s\n' "$width" "$name" "$why"
       else
@@ -136,16 +133,11 @@ step_line() {
       fi
       ;;
     *)
+      failed=$((failed + 1))
       [ ! -f "$log" ] || cat "$log"
       printf 'FAILED %-*s after %3d s (%s; log: %s)\n' "$width" "$name" "$seconds" "$why" "$log"
       ;;
   esac
-}
-
-# why_failed NAME: why the step failed, as its runner wrote it at the end
-# of its log.
-why_failed() {
-  [ ! -f "$logs/$1.log" ] || sed -n 's/^FAILED: \(.*\) (log: .*)$/\1/p' "$logs/$1.log" | tail -n 1
 }
 
 # progress NAME LOG: while the step runs, each stage it finishes (the
@@ -155,79 +147,88 @@ progress() {
   tail -n +1 -F "$2" 2>/dev/null | sed -un "s/^\([^ =][^:]*: [0-9][0-9]* s\)$/  ..   $1: \1/p" || true
 }
 
-# report CTEST_PID: each step's line as CTest ends it, read from CTest's
-# output while it runs, and each step's start and end in the record.
-report() {
-  local line name status seconds needs='' verdict why
-  local -A follower=()
-  local started='^ *Start +[0-9]+: ([^ ]+)$'
-  local ended='^ *[0-9]+/[0-9]+ +Test +#[0-9]+: ([^ ]+) \.*(\*\*\*)? *(.*[^ ]) +([0-9]+)(\.[0-9]*)? sec$'
-  local unmet='^Failed test dependencies: (.*)$'
-  while IFS= read -r line; do
-    if [[ $line =~ $started ]]; then
-      name=${BASH_REMATCH[1]}
-      echo "start $name $EPOCHSECONDS" >>"$record"
-      background progress "$name" "$logs/$name.log"
-      follower[$name]=$!
-    elif [[ $line =~ $unmet ]]; then
-      needs=${BASH_REMATCH[1]}
-    elif [[ $line =~ $ended ]]; then
-      name=${BASH_REMATCH[1]} status=${BASH_REMATCH[3]} seconds=${BASH_REMATCH[4]} why=
-      if [ -n "${follower[$name]:-}" ]; then
-        end_group "${follower[$name]}"
-        unset "follower[$name]"
-      fi
-      case "$status" in
-        Passed) verdict=ok ;;
-        Skipped) verdict=skip ;;
-        "Not Run")
-          if [ -n "$needs" ]; then
-            verdict=skip why="not run: it needs $needs, which did not pass"
-          else
-            verdict=FAILED why="not run by CTest (ctest.log says why)"
-          fi
-          ;;
-        Timeout) verdict=FAILED why="ended by CTest past the step's limit" ;;
-        *) verdict=FAILED why=$(why_failed "$name") why=${why:-$status} ;;
-      esac
-      needs=
-      echo "end $name $verdict" >>"$record"
-      step_line "$name" "$verdict" "$seconds" "$why"
+# steps_read: each step of the plan not yet told, from its verdict file: a
+# step that has started is followed; one that has ended gets its line.
+steps_read() {
+  local name verdict seconds why
+  for name in "${plan[@]}"; do
+    [ -z "${told[$name]:-}" ] || continue
+    read -r verdict seconds why 2>/dev/null <"$logs/$name.verdict" || continue
+    if [ "$verdict" = running ]; then
+      [ -n "${follower[$name]:-}" ] || {
+        background progress "$name" "$logs/$name.log"
+        follower[$name]=$!
+      }
+      continue
     fi
-  done < <(tail -n +1 -f --pid="$1" "$ctest_log")
+    if [ -n "${follower[$name]:-}" ]; then
+      end_group "${follower[$name]}"
+      unset "follower[$name]"
+    fi
+    step_line "$name" "$verdict" "$seconds" "$why"
+  done
+}
+
+# steps_unended: after CTest, each step of the plan that gave no verdict of
+# its own, as CTest's JUnit report has it: not run, for a step it needs
+# that did not pass, or ended by CTest itself.
+steps_unended() {
+  local name status needs line
+  local -A status_of=() needs_of=()
+  local testcase='<testcase name="([^"]*)".* status="([^"]*)"'
+  local unmet='Failed test dependencies: ([^<]*)'
+  [ ! -f "$junit" ] || while IFS= read -r line; do
+    if [[ $line =~ $testcase ]]; then
+      name=${BASH_REMATCH[1]}
+      status_of[$name]=${BASH_REMATCH[2]}
+    elif [[ $line =~ $unmet ]]; then
+      needs_of[$name]=${BASH_REMATCH[1]}
+    fi
+  done <"$junit"
+  for name in "${plan[@]}"; do
+    [ -z "${told[$name]:-}" ] || continue
+    status=${status_of[$name]:-} needs=${needs_of[$name]:-}
+    if [ -n "${follower[$name]:-}" ]; then
+      end_group "${follower[$name]}"
+      unset "follower[$name]"
+    fi
+    if [ "$status" = notrun ] && [ -n "$needs" ]; then
+      step_line "$name" skip 0 "not run: it needs $needs, which did not pass"
+    elif [ "$status" = fail ]; then
+      step_line "$name" FAILED 0 "ended by CTest before it gave a verdict, past its limit (ctest.log says)"
+    else
+      step_line "$name" FAILED 0 "not run by CTest (ctest.log says why)"
+    fi
+  done
 }
 
 # closing_line: "N passed, N failed", and ", N skipped" when a step was not
-# run, from the record.
+# run.
 closing_line() {
-  local passed failed skipped
-  passed=$(grep -c '^end [^ ]* ok$' "$record" || true)
-  failed=$(grep -c '^end [^ ]* FAILED$' "$record" || true)
-  skipped=$(grep -c '^end [^ ]* skip$' "$record" || true)
   printf '%d passed, %d failed' "$passed" "$failed"
   [ "$skipped" -eq 0 ] || printf ', %d skipped' "$skipped"
   echo
 }
 
-# An interrupted run says where it was, from the record; the EXIT trap then
-# ends the steps, and the end of the run's namespace everything they started.
+# An interrupted run says where it was, from the steps' verdict files; the
+# EXIT trap then ends the steps, and the end of the run's namespace
+# everything they started.
 interrupted() {
-  local name epoch running=() passed
+  local name verdict epoch running=0
   trap - ERR
-  while read -r _ name epoch; do
-    grep -q "^end $name " "$record" || running+=("$name $epoch")
-  done < <(grep '^start ' "$record" 2>/dev/null || true)
-  passed=$(grep -c '^end [^ ]* ok$' "$record" 2>/dev/null || true)
-  if [ ! -s "$record" ]; then
-    printf 'INTERRUPTED by SIG%s before the first step\n' "$1"
-  elif [ ${#running[@]} -eq 0 ]; then
-    printf 'INTERRUPTED by SIG%s between steps; %d passed before it\n' "$1" "$passed"
-  fi
-  for name in "${running[@]}"; do
-    read -r name epoch <<<"$name"
+  for name in "${plan[@]}"; do
+    [ -z "${told[$name]:-}" ] || continue
+    read -r verdict epoch _ 2>/dev/null <"$logs/$name.verdict" || continue
+    [ "$verdict" = running ] || continue
+    running=$((running + 1))
     printf 'INTERRUPTED by SIG%s in step %s after %d s (log: %s); %d passed before it\n' "$1" \
       "$name" $((EPOCHSECONDS - epoch)) "$logs/$name.log" "$passed"
   done
+  if [ "$running" -eq 0 ] && [ ${#told[@]} -eq 0 ]; then
+    printf 'INTERRUPTED by SIG%s before the first step\n' "$1"
+  elif [ "$running" -eq 0 ]; then
+    printf 'INTERRUPTED by SIG%s between steps; %d passed before it\n' "$1" "$passed"
+  fi
   exit $((128 + $(kill -l "$1")))
 }
 # The first process of its namespace takes only the signals it has a
@@ -236,41 +237,25 @@ trap 'interrupted INT' INT
 trap 'interrupted TERM' TERM
 trap 'interrupted HUP' HUP
 
-: >"$record"
-for name in "${plan[@]}"; do rm -f "$logs/$name.log"; done
-rm -f "$logs/junit.xml"
-if [ "$with_dependencies" = true ]; then
-  echo "start dependencies $EPOCHSECONDS" >>"$record"
-  start=$SECONDS status=0
-  background scripts/steps.sh dependencies "$dependencies_limit_s" \
-    scripts/install-deps.sh "${groups[@]}" >/dev/null
-  wait "$!" || status=$?
-  if [ "$status" -eq 0 ]; then verdict=ok; else verdict=FAILED; fi
-  echo "end dependencies $verdict" >>"$record"
-  step_line dependencies "$verdict" $((SECONDS - start)) "$(why_failed dependencies)"
-  # Every other step needs what it installs.
-  if [ "$verdict" != ok ]; then
-    closing_line
-    exit 1
-  fi
-fi
+for name in "${plan[@]}"; do rm -f "$logs/$name.log" "$logs/$name.verdict"; done
+rm -f "$junit"
 ctest_status=0
-if [ "$with_ctest" = true ]; then
-  # There before the report follows it.
-  : >"$ctest_log"
-  background ctest --preset "$preset" "${chosen_arguments[@]}" \
-    --output-junit "$quorvel_root/$logs/junit.xml" >"$ctest_log" 2>&1 </dev/null
-  ctest_pid=$!
-  background report "$ctest_pid"
-  report_pid=$!
-  wait "$ctest_pid" || ctest_status=$?
-  wait "$report_pid" || true
-fi
+background ctest --preset "$preset" "${chosen[@]}" >"$ctest_log" 2>&1 </dev/null
+ctest_pid=$!
+# The steps' lines as they end: their verdict files, read each second while
+# CTest runs.
+while kill -0 "$ctest_pid" 2>/dev/null; do
+  steps_read
+  sleep 1
+done
+wait "$ctest_pid" || ctest_status=$?
+steps_read
+steps_unended
 # CTest failing with no step failed is CTest's own failure, told as such.
-if [ "$ctest_status" -ne 0 ] && ! grep -q '^end [^ ]* FAILED$' "$record"; then
+if [ "$ctest_status" -ne 0 ] && [ "$failed" -eq 0 ]; then
   cat "$ctest_log"
-  echo "end ctest FAILED" >>"$record"
+  failed=$((failed + 1))
   echo "FAILED ctest (exit status $ctest_status; log: $ctest_log)"
 fi
 closing_line
-! grep -q '^end [^ ]* FAILED$' "$record"
+[ "$failed" -eq 0 ] || exit 1

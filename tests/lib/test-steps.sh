@@ -9,7 +9,8 @@
 # run by a step or called by another, so that a step dropped from the table
 # leaves no command behind that nothing runs. Each row's step makes its
 # part of the run's release, which the steps that compare or install it
-# require.
+# require; every step requires `dependencies`, the packages, which the quick
+# run has too.
 # shellcheck source=scripts/lib/common.sh
 source "$(dirname "$0")/../../scripts/lib/common.sh"
 # shellcheck source=scripts/lib/platforms.sh
@@ -65,6 +66,13 @@ fixtures=$(cd "$quorvel_root" && ctest --preset steps --show-only=json-v1 |
 # fixture STEP SETUP|REQUIRED FIXTURE: whether the step has that fixture.
 fixture() { awk -F '\t' -v s="$1" -v k="FIXTURES_$2" -v f="$3" '$1 == s && $2 == k && (" " $3 " ") ~ (" " f " ") { found = 1 }
   END { exit !found }' <<<"$fixtures"; }
+# The packages first: every other step requires them.
+fixture dependencies SETUP dependencies || problems+=("dependencies does not set up its fixture")
+grep -qx dependencies <<<"$quick" || problems+=("--list --quick does not name dependencies")
+while IFS=$'\t' read -r name _; do
+  [ "$name" = dependencies ] || fixture "$name" REQUIRED dependencies ||
+    problems+=("the step $name does not require dependencies")
+done <<<"$steps"
 native=$(dpkg --print-architecture)
 fixture packages SETUP "release-$native" || problems+=("packages does not set up release-$native")
 for step in reproducible piuparts; do
