@@ -230,6 +230,12 @@ platform_row() {
   rm -rf "$(test_release)/${1:?}"
   [ "$(platform_field "$1" runs_here)" = true ] ||
     not_run "$(platform_field "$1" hosts_why) (this machine: $(dpkg --print-architecture))"
+  # A sysroot that this machine's mirror cannot give (its step not run)
+  # leaves nothing to build the row with: the row is not run either, and
+  # says why.
+  if [ "$(platform_field "$1" cache)" = sysroot ] && [ "$(step_verdict "sysroot-$1")" = skip ]; then
+    not_run "its sysroot was not made here: $(step_summary "sysroot-$1")"
+  fi
   "tests/platforms/$(platform_field "$1" test)" "$1"
 }
 
@@ -258,6 +264,16 @@ debian_system() {
   "${as_root[@]}" scripts/caches/debian-chroot.sh "$1" "$dir"
   echo "=> 1 minimal system of Debian $1 in $dir"
 }
+
+# step_verdict NAME, step_summary NAME: how another step of the run ended
+# (ok, skip, FAILED, running, or nothing where it has not run), and its
+# summary line.
+step_verdict() {
+  local verdict=
+  read -r verdict _ 2>/dev/null <"$logs/$1.verdict" || true
+  echo "$verdict"
+}
+step_summary() { sed -n 's/^=> //p' "$logs/$1.log" 2>/dev/null | tail -n 1; }
 
 # recorded VERDICT [SECONDS [WHY]]: the step's state in its verdict file,
 # build/test-logs/NAME.verdict, which scripts/test.sh reads: "running

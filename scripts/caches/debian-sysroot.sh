@@ -34,8 +34,20 @@ apt_available "${wanted[@]}"
 # Virtual names, which no package bears, are listed in <>: left out here.
 mapfile -t packages < <(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
   --no-breaks --no-replaces --no-enhances "${wanted[@]}" | grep -E '^[a-z0-9]' | sort -u)
+# A mirror that lacks files its own index lists (one that carries only some
+# architectures) cannot give this sysroot: the row is not run here, and
+# says why. Any other failure to download is a failure.
 log=$dir/download.log
-(cd "$dir/debs" && logged "$log" apt-get download -qq "${packages[@]}")
+status=0
+(cd "$dir/debs" && apt-get download -qq "${packages[@]}") >"$log" 2>&1 </dev/null || status=$?
+if [ "$status" -ne 0 ]; then
+  missing=$(apt_downloads_missing "$log")
+  [ -z "$missing" ] || not_run "the mirror answers 404 for $(wc -l <<<"$missing") of the" \
+    "${#packages[@]} Debian ${release:-$(host_release)} $arch packages its own index lists:" \
+    "$(paste -sd ' ' <<<"$missing")"
+  cat "$log" >&2
+  fail "apt-get download of the sysroot's ${#packages[@]} packages failed (exit status $status)"
+fi
 for deb in "$dir"/debs/*.deb; do
   dpkg-deb -x "$deb" "$dir/sysroot"
   name=$(dpkg-deb -f "$deb" Package)

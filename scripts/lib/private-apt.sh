@@ -7,6 +7,7 @@
 # scripts/lib/common.sh; sourcing it defines functions and nothing else.
 #   private_apt DIR ARCH [RELEASE]   exports APT_CONFIG, then apt-get update
 #   apt_available PACKAGE...
+#   apt_downloads_missing LOG
 private_apt() {
   local apt_dir=$1 apt_arch=$2 apt_release=${3:-} entries apt_update_said
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
@@ -64,4 +65,19 @@ apt_available() {
   done
   [ ${#unknown[@]} -eq 0 ] ||
     fail "Debian's packages cannot be found: ${unknown[*]} (is the mirror reachable? see above)"
+}
+
+# apt_downloads_missing LOG: the packages whose files the mirror answered
+# 404 for in LOG, the output of an apt-get download, one name a line, where
+# those are its only errors: files that the mirror's own index lists but
+# that it does not carry, as a mirror of only some architectures has it.
+# Nothing where any other error is there (a package that the index lacks, a
+# mirror out of reach): that is a failure, not a gap in the mirror.
+apt_downloads_missing() {
+  local errors
+  errors=$(grep '^E: ' "$1" || true)
+  [ -n "$errors" ] || return 0
+  ! grep -vqE '^E: Failed to fetch [^ ]+\.deb +404 ' <<<"$errors" || return 0
+  sed -n -E 's#^E: Failed to fetch [^ ]*/([^/_ ]+)_[^ ]*\.deb +404 .*#\1#p' <<<"$errors" |
+    sed 's/%2[bB]/+/g' | sort -u
 }

@@ -39,6 +39,21 @@ while [ $# -gt 0 ]; do
   esac
 done
 needs test reprotest:reprotest disorderfs:disorderfs faketime:faketime diffoscope:diffoscope-minimal
+# A row whose step the test command could not run here (NOT RUN in its
+# verdict: a mirror that lacks its packages) made no part, and is left out
+# of the comparison by name; a row whose step failed stops this step before
+# it starts.
+rows_left_out=()
+if [ -n "$made_before" ] && [ -n "$platforms" ]; then
+  kept=()
+  for row in $platforms; do
+    verdict=
+    read -r verdict _ 2>/dev/null <"build/test-logs/$row.verdict" || true
+    if [ "$verdict" = skip ]; then rows_left_out+=("$row"); else kept+=("$row"); fi
+  done
+  [ ${#kept[@]} -gt 0 ] || not_run "no row of $platforms was run here, so none is compared"
+  platforms=${kept[*]}
+fi
 work=$(mktemp -d)
 # Every user may enter it: the other user builds and mounts below it.
 chmod 755 "$work"
@@ -350,4 +365,4 @@ how=twice verified_by=
 if [ -n "$made_before" ]; then how=again verified_by=" by the step that made it"; fi
 echo "=> $(wc -l <"$release/SHA256SUMS") artifacts and SHA256SUMS identical when reprotest made the" \
   "release $how, every variation but ${#left_out[@]}; each verified from its own bytes$verified_by;" \
-  "$(sed -n 's/^=> //p' "$work/damaged.log")"
+  "$(sed -n 's/^=> //p' "$work/damaged.log")${rows_left_out[*]:+; left out, not run here: ${rows_left_out[*]}}"
