@@ -27,19 +27,25 @@ logs=$quorvel_root/build/test-logs
 not_run_here=77
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# --table: this machine's own row; where the run's release is made; each row
+# --table: this machine's own row; where the run's release is made; the
+# release the Linux rows ship for, and whether this machine runs it; each row
 # with a test of its own, its test, its cache, whether its test runs here
 # and, if not, why; each shipping row but this machine's whose test runs
 # here, which makes its artifacts; and each Debian release that is not this
 # host's own (a testing host proves all three). Tab-separated, one a line.
 table() {
-  local native platform release this_release runs_here why
+  local native platform release this_release runs_here why here
   native=$(dpkg --print-architecture)
   [ "$(platform_field "$native" native 2>/dev/null)" = true ] ||
     fail "this machine's architecture, $native, is no row of the platforms' table" \
       "(CMakePresets.json): the test command builds and checks this machine's own row natively"
   printf 'native\t%s\n' "$native"
   printf 'made\t%s\n' "$(test_release)"
+  # Where the rows are built: here, on the release they ship for; in a
+  # system of that release, on any other.
+  here=false
+  [ "$(host_release)" != "$(shipped_release)" ] || here=true
+  printf 'shipped\t%s\t%s\n' "$(shipped_release)" "$here"
   for platform in $(platform_names_tested); do
     runs_here=$(platform_field "$platform" runs_here) why=-
     [ "$runs_here" = true ] || why=$(platform_field "$platform" hosts_why)
@@ -244,6 +250,45 @@ platform_row() {
 dependencies() {
   # shellcheck disable=SC2086 # a list of group names
   scripts/install-deps.sh ${QUORVEL_PACKAGE_GROUPS:-test platforms}
+}
+
+# row_in_shipped_release NAME: on a machine of another Debian release than
+# the one the Linux rows ship for, row NAME made as a release makes it: in
+# a system of that release (scripts/lib/in-debian.sh), from the run's
+# source, by its own step there (its sysroot's first), and its part copied
+# into the run's release. So the run checks the bytes a release ships,
+# whatever this machine runs; a row not run there is not run here.
+row_in_shipped_release() {
+  local part
+  part=$(test_release)/${1:?}
+  rm -rf "$part"
+  [ "$(platform_field "$1" runs_here)" = true ] ||
+    not_run "$(platform_field "$1" hosts_why) (this machine: $(dpkg --print-architecture))"
+  mkdir -p "$part"
+  # shellcheck disable=SC2016 # expanded by the shell in that system
+  scripts/lib/in-debian.sh --copy "build/test-dist/$1" "$part" "$(shipped_release)" /bin/bash -ec '
+    limit=$1 row=$2 cache=$3 group=$4
+    scripts/install-deps.sh test "$group"
+    scripts/steps.sh source "$limit" source_part
+    if [ "$cache" = sysroot ]; then
+      scripts/steps.sh "sysroot-$row" "$limit" sysroot "$row" || [ $? -eq 77 ]
+    fi
+    exec scripts/steps.sh "$row" "$limit" platform_row "$row"' sh "$limit" "$1" \
+    "$(platform_field "$1" cache)" "$(platform_field "$1" group)"
+}
+
+# reproducible_in_shipped_release LIST: on such a machine, the rows of LIST
+# made again by reprotest and compared in that system, with the parts their
+# steps made there.
+reproducible_in_shipped_release() {
+  local row groups=(test)
+  for row in $1; do groups+=("$(platform_field "$row" group)"); done
+  # shellcheck disable=SC2016 # expanded by the shell in that system
+  scripts/lib/in-debian.sh "$(shipped_release)" /bin/bash -ec '
+    rows=$1
+    shift
+    scripts/install-deps.sh "$@"
+    exec tests/release/reproducible.sh --platforms "$rows" --made build/test-dist' sh "$1" "${groups[@]}"
 }
 
 # sysroot NAME: row NAME's sysroot of Debian's libraries, fetched from the
