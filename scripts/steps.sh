@@ -27,39 +27,30 @@ logs=$quorvel_root/build/test-logs
 not_run_here=77
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# --table: this machine's own row; where the run's release is made; the
-# release the Linux rows ship for, and whether this machine runs it; each row
-# with a test of its own, its test, its cache, whether its test runs here
-# and, if not, why; each shipping row but this machine's whose test runs
-# here, which makes its artifacts; and each Debian release that is not this
-# host's own (a testing host proves all three). Tab-separated, one a line.
+# --table: what the steps are made from, one JSON object, read by name:
+# this machine's own row (native); where the run's release is made (made);
+# the release the Linux rows ship for, and whether this machine runs it
+# (shipped: release, here); each row with a test of its own, its test, its
+# cache, whether its test runs here and, if not, why (rows); each shipping
+# row but this machine's whose test runs here, which makes its artifacts
+# (ships); and each Debian release that is not this host's own (releases:
+# a testing host proves all three).
 table() {
-  local native platform release this_release runs_here why here
+  local native release others=()
   native=$(dpkg --print-architecture)
   [ "$(platform_field "$native" native 2>/dev/null)" = true ] ||
     fail "this machine's architecture, $native, is no row of the platforms' table" \
       "(CMakePresets.json): the test command builds and checks this machine's own row natively"
-  printf 'native\t%s\n' "$native"
-  printf 'made\t%s\n' "$(test_release)"
-  # Where the rows are built: here, on the release they ship for; in a
-  # system of that release, on any other.
-  here=false
-  [ "$(host_release)" != "$(shipped_release)" ] || here=true
-  printf 'shipped\t%s\t%s\n' "$(shipped_release)" "$here"
-  for platform in $(platform_names_tested); do
-    runs_here=$(platform_field "$platform" runs_here) why=-
-    [ "$runs_here" = true ] || why=$(platform_field "$platform" hosts_why)
-    printf 'row\t%s\t%s\t%s\t%s\t%s\n' "$platform" "$(platform_field "$platform" test)" \
-      "$(platform_field "$platform" cache)" "$runs_here" "$why"
-  done
-  for platform in $(platform_names ships=true); do
-    [ "$platform" = "$native" ] || [ "$(platform_field "$platform" runs_here)" = false ] ||
-      printf 'ships\t%s\n' "$platform"
-  done
-  this_release=$(host_release)
   for release in $(debian_releases); do
-    [ "$release" = "$this_release" ] || printf 'release\t%s\n' "$release"
+    [ "$release" = "$(host_release)" ] || others+=("$release")
   done
+  jq --arg native "$native" --arg made "$(test_release)" --arg shipped "$(shipped_release)" \
+    --argjson here "$([ "$(host_release)" = "$(shipped_release)" ] && echo true || echo false)" \
+    --arg releases "${others[*]}" '{native: $native, made: $made, shipped: {release: $shipped, here: $here},
+      rows: [.rows[] | select((.native | not) and .test != "")
+        | {name, test, cache, runs_here, why: (if .runs_here then "" else .hosts_why end)}],
+      ships: [.rows[] | select(.ships and .name != $native and .runs_here) | .name],
+      releases: ($releases | split(" ") | map(select(. != "")))}' "$QUORVEL_PLATFORMS"
 }
 
 # Every shell script of the repository: the tracked files ending in .sh, and

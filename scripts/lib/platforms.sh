@@ -11,13 +11,16 @@
 # is a preset; a new kind of artifact also a checker in checks/artifacts.
 #
 # The table is resolved once per run, by jq (scripts/install-deps.sh tools),
-# into one file of tab-separated lines that every reader below takes apart
-# in the shell: QUORVEL_PLATFORMS names it, for this script and every one it
-# starts; the first script of a run that finds it unset makes it.
+# into one JSON file whose every reader queries it by field name: the
+# functions below (through one jq a script), and tests/steps/CMakeLists.txt
+# with CMake's string(JSON), through scripts/steps.sh --table.
+# QUORVEL_PLATFORMS names it, for this script and every one it starts; the
+# first script of a run that finds it unset makes it.
 #   platform_names [FIELD=VALUE]     the rows' names, or those whose field has
 #                                    the value, in the table's order
 #   platform_names_tested            those with a test of their own
-#   platform_field NAME FIELD        one field of a row (a list's words apart)
+#   platform_field NAME FIELD        one field of a row (a list's words apart);
+#                                    platform_fields names them
 #   artifact_of FILE                 ROW, CHECKER and its ARGUMENTs, tab apart
 #   row_artifacts NAME               a row's artifacts: PATTERN, CHECKER, ARGUMENTs
 #   cache_dir, cache_setting, cache_runtime NAME; cache_made NAME [ROOT]
@@ -33,27 +36,23 @@ if [ -z "${quorvel_root:-}" ]; then
 fi
 # shellcheck source=scripts/lib/source-release.sh
 source "$quorvel_root/scripts/lib/source-release.sh"
-# The fields of a row's line, after its kind, "row", in their order; an
-# artifact's line is "artifact", its row, its pattern, its checker and the
-# checker's arguments. A field that a row lacks is "-"; cache_dir and
-# settings (KEY=DIR words) lie under the caches' place, toolchain under the
-# checkout.
-platform_columns=(name preset cache cache_dir release group packages ships test hosts hosts_why native
-  runs_here toolchain settings)
 # The caches' place: build/ of the checkout, or what the release is given.
 platform_caches() { echo "${QUORVEL_CACHES:-$quorvel_root/build}"; }
 
-# platforms_resolved FILE: the table resolved into FILE. Each row with every
-# field it has, through the presets it inherits, ${presetName} and
-# ${landings} in its artifacts replaced by its name and its landings. This
-# machine's own architecture is built natively, by its own compiler, with
-# no cache and the test group's packages alone (no cross compiler, no
-# qemu); another architecture takes its cross compiler, g++ for its GNU
-# triplet; a row whose test needs another kind of machine says so.
+# platforms_resolved FILE: the table resolved into FILE, JSON: {"rows": [ROW,
+# ...]}, in the table's order, each ROW an object with every field a row
+# has, by name (platform_fields lists them), through the presets it
+# inherits, and its artifacts, each a pattern of its name, its checker and
+# the checker's arguments, ${presetName} and ${landings} replaced by its
+# name and its landings. This machine's own architecture is built natively,
+# by its own compiler, with no cache and the test group's packages alone
+# (no cross compiler, no qemu); another architecture takes its cross
+# compiler, g++ for its GNU triplet; a row whose test needs another kind of
+# machine says so.
 platforms_resolved() {
-  local host kind name arch native rest triplet
+  local host arch triplets='{}' triplet
   host=$(dpkg --print-architecture)
-  jq -r --arg host "$host" --arg shipped "$(shipped_release)" '
+  jq --arg host "$host" --arg shipped "$(shipped_release)" '
     . as $all
     | def preset($n): first($all.configurePresets[] | select(.name == $n));
       # "inherits" names one preset or a list of them, as CMake reads it: an
@@ -65,46 +64,41 @@ platforms_resolved() {
         | reduce reverse[] as $n ({};
             . * (preset($n) // error("preset \($own.name) inherits \($n), which no preset has") | resolved))
         | . * ($own | del(.inherits));
-      def word: if . == null or . == "" or . == [] then "-" elif type == "array" then join(" ")
-        else tostring end;
       def in_build: if type == "string" and startswith("${sourceDir}/build/")
         then ltrimstr("${sourceDir}/build/") else null end;
-    $all.configurePresets[] | select(.hidden | not) | .name as $p | resolved
+    {rows: [$all.configurePresets[] | select(.hidden | not) | .name as $p | resolved
     | select(.vendor."quorvel.org/platform") | .vendor."quorvel.org/platform" as $row
     | def named: gsub("\\$\\{presetName\\}"; $p) | gsub("\\$\\{landings\\}"; $row.landings // "none");
     (.cacheVariables // {}) as $variables
-    | {name: $p, preset: $p, cache: ($row.cache // "-"),
+    | {name: $p, preset: $p, cache: ($row.cache // ""),
        cache_dir: (if $row.cache == "sysroot" then $variables.CMAKE_SYSROOT
          elif $row.cache == "sdl2" then $variables.SDL2_DIR else null end | in_build
-         | if . then named | rtrimstr("/sysroot") | rtrimstr("/install/lib/cmake/SDL2") else "-" end),
+         | if . then named | rtrimstr("/sysroot") | rtrimstr("/install/lib/cmake/SDL2") else "" end),
        release: ($variables.QUORVEL_SYSROOT_RELEASE // $shipped), group: $row.group,
-       packages: ($row.packages // []), ships: $row.ships, test: ($row.test // "-"),
-       hosts: ($row.hosts // []), hosts_why: ($row.hosts_why // "-"),
-       toolchain: (.toolchainFile // "-" | ltrimstr("${sourceDir}/")),
+       packages: ($row.packages // []), ships: $row.ships, test: ($row.test // ""),
+       hosts: ($row.hosts // []), hosts_why: ($row.hosts_why // ""),
+       toolchain: (.toolchainFile // "" | ltrimstr("${sourceDir}/")),
        settings: [$variables | to_entries[] | (.value | in_build) as $dir | select($dir)
          | "\(.key)=\($dir | named)"],
-       arch: ($variables.QUORVEL_DEBIAN_ARCH // "-" | named), artifacts: $row.artifacts}
+       arch: ($variables.QUORVEL_DEBIAN_ARCH // "" | named),
+       artifacts: [$row.artifacts[] | {pattern: (.pattern | named), checker: (.check[0] | named),
+         arguments: [.check[1:][] | named]}]}
     | .native = (.name == $host and .cache == "sysroot")
-    | if .native then .preset = "release" | .cache = "-" | .cache_dir = "-" | .group = "test"
-        | .settings = [] | .toolchain = "-" else . end
-    | .runs_here = (.hosts == [] or (.hosts | index($host)) != null)
-    | (["row", .name, .preset, .cache, .cache_dir, .release, .group, .packages, .ships, .test, .hosts,
-        .hosts_why, .native, .runs_here, .toolchain, .settings, .arch] | map(word) | join("\t")),
-      (.name as $n | .artifacts[] | ["artifact", $n, (.pattern | named), (.check[] | named)] | join("\t"))
+    | if .native then .preset = "release" | .cache = "" | .cache_dir = "" | .group = "test"
+        | .settings = [] | .toolchain = "" else . end
+    | .runs_here = (.hosts == [] or (.hosts | index($host)) != null)]}
   ' "$quorvel_root/CMakePresets.json" >"$1.unresolved" ||
     fail "jq could not read the platforms' table, $quorvel_root/CMakePresets.json"
-  while IFS=$'\t' read -r kind name rest; do
-    if [ "$kind" = row ]; then
-      arch=${rest##*$'\t'} rest=${rest%$'\t'*}
-      IFS=$'\t' read -r _ _ _ _ _ _ _ _ _ _ native _ <<<"$rest"
-      if [ "$arch" != - ] && [ "$native" = false ]; then
-        triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null) ||
-          fail "row $name: '$arch' is not a Debian architecture (dpkg-architecture -L lists them)"
-        rest=$(awk -F '\t' -v OFS='\t' -v c="g++-${triplet//_/-}" '{ $6 = ($6 == "-" ? c : $6 " " c); print }' <<<"$rest")
-      fi
-    fi
-    printf '%s\t%s\t%s\n' "$kind" "$name" "$rest"
-  done <"$1.unresolved" >"$1"
+  # Each other architecture's cross compiler, named after its GNU triplet.
+  for arch in $(jq -r '.rows[] | select(.arch != "" and (.native | not)) | .arch' "$1.unresolved" | sort -u); do
+    triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null) ||
+      fail "row $(jq -r --arg a "$arch" 'first(.rows[] | select(.arch == $a)) | .name' "$1.unresolved"):" \
+        "'$arch' is not a Debian architecture (dpkg-architecture -L lists them)"
+    triplets=$(jq -c --arg a "$arch" --arg c "g++-${triplet//_/-}" '. + {($a): $c}' <<<"$triplets")
+  done
+  jq --argjson compilers "$triplets" \
+    '.rows |= map(if .arch != "" and (.native | not) then .packages += [$compilers[.arch]] else . end)' \
+    "$1.unresolved" >"$1"
   rm -f "$1.unresolved"
 }
 
@@ -117,14 +111,39 @@ if [ -z "${QUORVEL_PLATFORMS:-}" ] || [ ! -r "$QUORVEL_PLATFORMS" ]; then
   export QUORVEL_PLATFORMS
 fi
 
+# The resolved table as this script reads it, by name, through one jq: each
+# row's fields in platform_facts["NAME/FIELD"] (a list's words apart), the
+# rows in platform_rows, the field names in platform_fields, and each
+# artifact, "ROW<tab>PATTERN<tab>CHECKER<tab>ARGUMENT...", in
+# platform_artifacts.
+declare -A platform_facts=()
+platform_rows=() platform_fields=() platform_artifacts=()
+while IFS=$'\t' read -r platform_kind platform_row platform_rest; do
+  case "$platform_kind" in
+    row) platform_rows+=("$platform_row") ;;
+    field)
+      # read leaves no tab after a field whose value is empty.
+      platform_value=
+      [[ $platform_rest != *$'\t'* ]] || platform_value=${platform_rest#*$'\t'}
+      platform_facts[$platform_row/${platform_rest%%$'\t'*}]=$platform_value
+      [ "$platform_row" != "${platform_rows[0]}" ] || platform_fields+=("${platform_rest%%$'\t'*}")
+      ;;
+    artifact) platform_artifacts+=("$platform_row"$'\t'"$platform_rest") ;;
+  esac
+done < <(jq -r '.rows[] | .name as $n
+  | (["row", $n] | join("\t")),
+    (to_entries[] | select(.key != "artifacts")
+      | ["field", $n, .key, (.value | if type == "array" then join(" ") else tostring end)] | join("\t")),
+    (.artifacts[] | ["artifact", $n, .pattern, .checker] + .arguments | join("\t"))' "$QUORVEL_PLATFORMS")
+unset platform_kind platform_row platform_rest platform_value
+
 # platform_names [FIELD=VALUE]: the names of the rows, in the table's order,
 # or of those whose field has that value (platform_names ships=true).
 platform_names() {
-  local kind name
-  while IFS=$'\t' read -r kind name _; do
-    [ "$kind" = row ] || continue
+  local name
+  for name in "${platform_rows[@]}"; do
     if [ $# -eq 0 ] || [ "$(platform_field "$name" "${1%%=*}")" = "${1#*=}" ]; then echo "$name"; fi
-  done <"$QUORVEL_PLATFORMS"
+  done
 }
 
 # platform_names_tested: the rows with a test of their own in
@@ -137,31 +156,23 @@ platform_names_tested() {
   done
 }
 
-# platform_field NAME FIELD: the field of row NAME (one of platform_columns),
+# platform_field NAME FIELD: the field of row NAME (one of platform_fields),
 # nothing for one the row lacks; fails on a name that no row has.
 platform_field() {
-  local kind name column=-1 i
-  local -a fields
-  for i in "${!platform_columns[@]}"; do
-    [ "${platform_columns[i]}" != "$2" ] || column=$((i + 1))
-  done
-  [ "$column" -ge 0 ] || fail "no such field of the platforms' table: $2 (its fields: ${platform_columns[*]})"
-  while IFS=$'\t' read -r -a fields; do
-    if [ "${fields[0]}" = row ] && [ "${fields[1]}" = "$1" ]; then
-      [ "${fields[column]}" = - ] || echo "${fields[column]}"
-      return 0
-    fi
-  done <"$QUORVEL_PLATFORMS"
-  fail "no such platform: $1 (the platforms are: $(platform_names | tr '\n' ' '))"
+  [[ " ${platform_rows[*]} " == *" $1 "* ]] ||
+    fail "no such platform: $1 (the platforms are: ${platform_rows[*]})"
+  [[ -v "platform_facts[$1/$2]" ]] ||
+    fail "no such field of the platforms' table: $2 (its fields: ${platform_fields[*]})"
+  [ -z "${platform_facts[$1/$2]}" ] || echo "${platform_facts[$1/$2]}"
 }
 
 # row_artifacts NAME: row NAME's artifacts, one a line: the pattern of its
 # name, its checker and the checker's arguments, tab-separated.
 row_artifacts() {
-  local kind name artifact
-  while IFS=$'\t' read -r kind name artifact; do
-    [ "$kind" != artifact ] || [ "$name" != "$1" ] || echo "$artifact"
-  done <"$QUORVEL_PLATFORMS"
+  local artifact
+  for artifact in "${platform_artifacts[@]}"; do
+    [ "${artifact%%$'\t'*}" != "$1" ] || echo "${artifact#*$'\t'}"
+  done
 }
 
 # name_matches FILE PATTERN: whether the file's name is one the table's
@@ -175,14 +186,11 @@ name_matches() {
 # file's name, its checker and the checker's arguments, tab-separated;
 # returns 1 if no row matches it, and fails if more than one does.
 artifact_of() {
-  local kind pattern line matched=()
-  while IFS= read -r line; do
-    IFS=$'\t' read -r kind _ pattern _ <<<"$line"
-    if [ "$kind" = artifact ] && name_matches "$1" "$pattern"; then
-      line=${line#artifact$'\t'}
-      matched+=("${line%%$'\t'*}"$'\t'"${line#*$'\t'*$'\t'}")
-    fi
-  done <"$QUORVEL_PLATFORMS"
+  local artifact row pattern rest matched=()
+  for artifact in "${platform_artifacts[@]}"; do
+    IFS=$'\t' read -r row pattern rest <<<"$artifact"
+    if name_matches "$1" "$pattern"; then matched+=("$row"$'\t'"$rest"); fi
+  done
   [ ${#matched[@]} -le 1 ] || fail "$(basename "$1") is matched by more than one row: ${matched[*]}"
   [ ${#matched[@]} -eq 1 ] || return 1
   echo "${matched[0]}"

@@ -18,7 +18,7 @@ strict_script platform-table
 problems=()
 artifacts=0
 # The fields that a row may lack.
-optional=" cache cache_dir packages test hosts hosts_why toolchain settings "
+optional=" cache cache_dir packages test hosts hosts_why toolchain settings arch "
 mapfile -t rows < <(platform_names)
 mapfile -t presets < <(cd "$quorvel_root" && cmake --list-presets=configure | sed -n 's/^  "\([^"]*\)".*/\1/p')
 # install-deps.sh's groups=( ... ), over as many lines as it takes.
@@ -28,7 +28,7 @@ known() { [[ " $2 " == *" $1 "* ]]; }
 
 for name in "${rows[@]}"; do
   missing=()
-  for field in "${platform_columns[@]}"; do
+  for field in "${platform_fields[@]}"; do
     known "$field" "$optional" || [ -n "$(platform_field "$name" "$field")" ] || missing+=("$field")
   done
   [ ${#missing[@]} -eq 0 ] || { problems+=("$name: no ${missing[*]}"); continue; }
