@@ -358,6 +358,8 @@ else
   declare -F "$1" >/dev/null || [ -x "$1" ] ||
     fail "the step $name runs '$1', which is no function of scripts/steps.sh and no script"
   mkdir -p "$logs"
+  # The step's own limit, for a step that runs steps of its own.
+  export QUORVEL_STEP_LIMIT_S=$limit
   started=$EPOCHSECONDS
   recorded running "$started"
   # In the background, so that set -e holds inside the step (bash ignores -e

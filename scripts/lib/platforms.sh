@@ -223,24 +223,13 @@ cache_runtime() {
 }
 
 # sysroot_release RELEASE: the release whose packages a sysroot of a row of
-# RELEASE takes here, or nothing for this machine's own sources: the row's
-# own release, unless this machine's is newer. A newer release's cross
-# compilers link their own C++ runtime, which an older release's sysroot
-# lacks; so the test command on such a machine proves the row on its own
-# release, while a release made there is made in a system of the shipped
-# release (scripts/release.sh), where the row's release is the machine's.
+# RELEASE takes here: the row's own, or nothing where that is this
+# machine's, whose own sources then serve. The rows are built on the
+# release they ship for, where a release is made (scripts/release.sh) and
+# where the test command builds them on any machine, so the sysroot is
+# always the row's own release.
 sysroot_release() {
-  local wanted=$1 host position=0 wanted_at=-1 host_at=-1 release
-  host=$(host_release)
-  for release in $(debian_releases); do
-    [ "$release" != "$wanted" ] || wanted_at=$position
-    [ "$release" != "$host" ] || host_at=$position
-    position=$((position + 1))
-  done
-  # A release that is none of them (testing's) is newer than them all.
-  [ "$host_at" -ge 0 ] || host_at=$position
-  [ "$wanted_at" -ge 0 ] || fail "the sysroot's release $wanted is none of $(debian_releases)"
-  if [ "$wanted_at" -gt "$host_at" ]; then echo "$wanted"; fi
+  [ "$1" = "$(host_release)" ] || echo "$1"
 }
 
 # cache_made NAME [ROOT]: row NAME's cache made by the builder of the tree

@@ -34,18 +34,32 @@ log=$(mktemp)
 on_exit rm -f "$log"
 status=0
 # shellcheck disable=SC2016 # expanded by that shell, not this one
+# The rows are each run by its own step's function there, with that
+# release's tools, wherever the table says rows are built as they ship:
+# this step proves the release's tools, not what ships.
 scripts/lib/in-debian.sh "$release" /usr/bin/env QUORVEL_REPROTEST_USER_GROUP="$user_group" \
   /bin/bash -ec '# The platforms'"'"' table, read once for both runs.
     source scripts/lib/platforms.sh
     trap "rm -f \"\$QUORVEL_PLATFORMS\"" EXIT
     scripts/test.sh --quick
+    limit=$1
+    shift
     scripts/install-deps.sh "$@"
-    scripts/test.sh --only "$@"' sh "${own_tools_rows[@]}" 2>&1 | tee "$log" || status=$?
+    for row; do
+      status=0
+      scripts/steps.sh "$row" "$limit" platform_row "$row" || status=$?
+      case $status in
+        0) echo "row $row: passed" ;;
+        77) echo "row $row: NOT RUN: $(sed -n "s/^=> //p" "build/test-logs/$row.log" | tail -n 1)" ;;
+        *) exit "$status" ;;
+      esac
+    done' sh "${QUORVEL_STEP_LIMIT_S:-1800}" "${own_tools_rows[@]}" 2>&1 | tee "$log" || status=$?
 [ "$status" -eq 0 ] || fail "scripts/test.sh failed on Debian $release (exit status $status)"
-passed=$(sed -n 's/^\([0-9]*\) passed, 0 failed\(, [0-9]* skipped\)\{0,1\}$/\1/p' "$log" |
-  awk '{ sum += $1 } END { print sum }')
+passed=$(($(sed -n 's/^\([0-9]*\) passed, 0 failed\(, [0-9]* skipped\)\{0,1\}$/\1/p' "$log" |
+  awk '{ sum += $1 } END { print sum + 0 }') + $(grep -c '^row [^ ]*: passed$' "$log" || true)))
 # A step this release's tools cannot run is named, with its reason.
-not_run=$(sed -n 's/^skip   \([^ ]*\) .*NOT RUN: \(.*\)$/\1 (\2)/p' "$log" | paste -sd ';' -)
+not_run=$(sed -n -e 's/^skip   \([^ ]*\) .*NOT RUN: \(.*\)$/\1 (\2)/p' \
+  -e 's/^row \([^ ]*\): NOT RUN: \(.*\)$/\1 (\2)/p' "$log" | paste -sd ';' -)
 # shellcheck disable=SC2016 # dpkg-query's own fields
 sdl=$(chroot "$(debian_systems)/debian-$release/root" dpkg-query -W \
   -f='${source:Package} ${source:Version}' libsdl2-2.0-0)
