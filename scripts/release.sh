@@ -74,7 +74,7 @@ on_exit rm -rf "$work"
 # each; fails naming every artifact that did not pass, with its log kept
 # beside DIR.
 verify() {
-  local dir=$1 listed present file log reason passed=0 failed=() groups=(run) name checker of_row checking
+  local dir=$1 listed present file groups=(run) name checker
   local -A found=() runtimes=()
   [ -f "$dir/SHA256SUMS" ] || fail "$dir has no SHA256SUMS"
   signatures_verified "$dir"
@@ -103,50 +103,8 @@ verify() {
     logged "$work/caches.log" cache_made "$name"
   done
   picture_checker_built
-  for file in $listed; do
-    log=$work/verify-$file.log
-    IFS=$'\t' read -r -a of_row <<<"${found[$file]}"
-    if [ "${of_row[1]}" = part ]; then
-      # Checked as a part of the source package, by its checker.
-      echo "ok     $file: ${of_row[2]}"
-      passed=$((passed + 1))
-      continue
-    fi
-    checking=(check_artifact "$dir/$file" "${of_row[@]}")
-    # The source's artifacts are of no row: nothing runs their programs.
-    [ "${of_row[0]}" != source ] || checking=("$quorvel_root/checks/artifacts/${of_row[1]}.sh" "$dir/$file")
-    if "${checking[@]}" >"$log" 2>&1 </dev/null; then
-      echo "ok     $file: $(sed -n 's/^=> //p' "$log" | tail -n 1)"
-      # What an earlier run kept of it no longer holds.
-      rm -f "$dir.verify-$file.log"
-      passed=$((passed + 1))
-    else
-      cp "$log" "$dir.verify-$file.log"
-      # The checker's last word, which its own name for the file begins.
-      reason=$(grep -v '^---' "$log" | tail -n 1)
-      echo "FAILED $file: ${reason#"$file: "} (log: $dir.verify-$file.log)"
-      failed+=("$file")
-    fi
-  done
-  [ ${#failed[@]} -eq 0 ] ||
-    fail "${#failed[@]} of $((passed + ${#failed[@]})) artifacts failed their checks: ${failed[*]}"
-  echo "=> $passed artifacts verified from their own bytes in $dir; SHA256SUMS holds$signed"
-}
-
-# source_checker_of FILE DIR: as artifact_of does for a row's, for the
-# source's artifacts (source_artifact_of): "source", the checker and its
-# arguments, tab-separated; the .orig and the Debian tarball are parts of
-# the .dsc, whose checker checks them. Returns 1 for any other file.
-source_checker_of() {
-  case "$(source_artifact_of "$1")" in
-    archive) printf 'source\tsource-archive\n' ;;
-    dsc) printf 'source\tdebian-source\n' ;;
-    part)
-      printf 'source\tpart\tpart of %s, checked with it\n' \
-        "$(find "$2" -maxdepth 1 -name 'quorvel_*.dsc' -printf '%f\n' | head -n 1)"
-      ;;
-    *) return 1 ;;
-  esac
+  artifacts_checked "$dir" all "$dir.verify-"
+  echo "=> $artifacts_passed artifacts verified from their own bytes in $dir; SHA256SUMS holds$signed"
 }
 
 # signatures_verified DIR: with --key, the release's signatures, each made

@@ -26,6 +26,7 @@
 #   cache_dir, cache_setting, cache_runtime NAME; cache_made NAME [ROOT]
 #   sysroot_release RELEASE          the release a row's sysroot takes here
 #   check_artifact FILE ROW CHECKER ARGUMENT...   one through its checker
+#   artifacts_checked DIR first|all LOG_PREFIX [RECORD]   a directory's, each
 #   pack_row NAME BUILD_DIR ROOT LOG [CMAKE_ARGUMENT...]
 #   row_released NAME BUILD_DIR [CMAKE_ARGUMENT...]   a row's part of the
 #                                    test command's release, made and checked
@@ -278,6 +279,73 @@ check_artifact() {
   WINEPREFIX=$(platform_caches)/wine-prefix "$quorvel_root/checks/artifacts/$checker.sh" "$file" "$@" $runner
 }
 
+# source_checker_of FILE DIR: as artifact_of does for a row's, for the
+# source's artifacts (source_artifact_of): "source", the checker and its
+# arguments, tab-separated; the .orig and the Debian tarball are parts of
+# the .dsc, whose checker checks them. Returns 1 for any other file.
+source_checker_of() {
+  case "$(source_artifact_of "$1")" in
+    archive) printf 'source\tsource-archive\n' ;;
+    dsc) printf 'source\tdebian-source\n' ;;
+    part)
+      printf 'source\tpart\tpart of %s, checked with it\n' \
+        "$(find "$2" -maxdepth 1 -name 'quorvel_*.dsc' -printf '%f\n' | head -n 1)"
+      ;;
+    *) return 1 ;;
+  esac
+}
+
+# artifacts_checked DIR first|all LOG_PREFIX [RECORD]: each artifact that
+# DIR's SHA256SUMS lists, through its checker, found by its name (a row's,
+# artifact_of, or the source's, source_checker_of), with what runs its
+# programs here: one line "ok FILE: ITS COUNT" each, kept in RECORD too.
+# first, as a row's step checks its own part: each checker's whole output
+# shown and kept in LOG_PREFIXFILE.log, and the first that fails ends it.
+# all, as --verify checks a release: each that fails named with its reason,
+# its log kept in LOG_PREFIXFILE.log (and an earlier one of a file that now
+# passes removed), then it fails naming them all. Sets artifacts_passed.
+artifacts_checked() {
+  local dir=$1 mode=$2 prefix=$3 record=${4:-/dev/null} file found reason log failed=()
+  local -a of_row checking files
+  log=$(mktemp)
+  artifacts_passed=0
+  mapfile -t files < <(awk '{print $2}' "$dir/SHA256SUMS" | LC_ALL=C sort)
+  for file in "${files[@]}"; do
+    found=$(source_checker_of "$file" "$dir" || artifact_of "$file") ||
+      fail "$file: no row of the platforms' table makes such a file, and it is none of the source's"
+    IFS=$'\t' read -r -a of_row <<<"$found"
+    if [ "${of_row[1]}" = part ]; then
+      # Checked as a part of the source package, by its checker.
+      echo "ok     $file: ${of_row[2]}" | tee -a "$record"
+      artifacts_passed=$((artifacts_passed + 1))
+      continue
+    fi
+    checking=(check_artifact "$dir/$file" "${of_row[@]}")
+    # The source's artifacts are of no row: nothing runs their programs.
+    [ "${of_row[0]}" != source ] || checking=("$quorvel_root/checks/artifacts/${of_row[1]}.sh" "$dir/$file")
+    if "${checking[@]}" >"$log" 2>&1 </dev/null; then
+      if [ "$mode" = first ]; then cat "$log"; cp "$log" "$prefix$file.log"; else rm -f "$prefix$file.log"; fi
+      echo "ok     $file: $(sed -n 's/^=> //p' "$log" | tail -n 1)" | tee -a "$record"
+      artifacts_passed=$((artifacts_passed + 1))
+      continue
+    fi
+    cp "$log" "$prefix$file.log"
+    # The checker's last word, which its own name for the file begins.
+    reason=$(grep -v '^---' "$log" | tail -n 1)
+    reason=${reason#"$file: "}
+    if [ "$mode" = first ]; then
+      cat "$log"
+      rm -f "$log"
+      fail "$file did not pass checks/artifacts/${of_row[1]}.sh: $reason"
+    fi
+    echo "FAILED $file: $reason (log: $prefix$file.log)"
+    failed+=("$file")
+  done
+  rm -f "$log"
+  [ ${#failed[@]} -eq 0 ] ||
+    fail "${#failed[@]} of $((artifacts_passed + ${#failed[@]})) artifacts failed their checks: ${failed[*]}"
+}
+
 # need_row NAME: fails at once, naming the install group, unless every
 # package that row NAME's build needs beyond its group's is installed.
 need_row() {
@@ -351,11 +419,11 @@ test_source() { echo "$quorvel_root/build/test-source/quorvel-$(project_version 
 # command's release with their SHA256SUMS, and each checked there as a user
 # gets it, by the checker and with the arguments its row gives it; one line
 # "ok FILE: ITS COUNT" each, after the checker's own output, kept in
-# BUILD_DIR/checked too, and a last "=> N artifacts verified" line; fails at
-# the first that does not pass.
+# BUILD_DIR/checked too (artifacts_checked first), and a last "=> N
+# artifacts verified" line; fails at the first that does not pass.
 row_released() {
-  local name=$1 build part file pattern checker log
-  local -a made names=() arguments
+  local name=$1 build part
+  local -a made
   # The row is built by the unpacked archive's own scripts, from its tree.
   build=$(mkdir -p "$2" && cd "$2" && pwd)
   shift 2
@@ -374,23 +442,11 @@ row_released() {
   mapfile -t made <"$build/packed"
   mkdir -p "$part"
   cp -t "$part" -- "${made[@]}"
-  for file in "${made[@]}"; do names+=("$(basename "$file")"); done
-  mapfile -t names < <(printf '%s\n' "${names[@]}" | LC_ALL=C sort)
   sums_written "$part"
   picture_checker_built
   : >"$build/checked"
-  while IFS=$'\t' read -r -a arguments; do
-    pattern=${arguments[0]} checker=${arguments[1]}
-    for file in "${names[@]}"; do
-      name_matches "$file" "$pattern" || continue
-      log=$build/check-$file.log
-      check_artifact "$part/$file" "$name" "$checker" "${arguments[@]:2}" >"$log" 2>&1 </dev/null ||
-        { cat "$log"; fail "$file did not pass checks/artifacts/$checker.sh: $(grep -v '^---' "$log" | tail -n 1)"; }
-      cat "$log"
-      echo "ok     $file: $(sed -n 's/^=> //p' "$log" | tail -n 1)" | tee -a "$build/checked"
-    done
-  done < <(row_artifacts "$name")
-  echo "=> ${#names[@]} artifacts verified from their own bytes in $part"
+  artifacts_checked "$part" first "$build/check-" "$build/checked"
+  echo "=> $artifacts_passed artifacts verified from their own bytes in $part"
 }
 
 # verified_artifacts BUILD_DIR: "N artifacts verified, each from its own
