@@ -39,21 +39,23 @@ while [ $# -gt 0 ]; do
   esac
 done
 needs test reprotest:reprotest disorderfs:disorderfs faketime:faketime diffoscope:diffoscope-minimal
-# A row whose step the test command could not run here (NOT RUN in its
-# verdict: a mirror that lacks its packages) made no part, and is left out
-# of the comparison by name; a row whose step failed stops this step before
-# it starts.
-rows_left_out=()
-if [ -n "$made_before" ] && [ -n "$platforms" ]; then
-  kept=()
-  for row in $platforms; do
-    verdict=
-    read -r verdict _ 2>/dev/null <"build/test-logs/$row.verdict" || true
-    if [ "$verdict" = skip ]; then rows_left_out+=("$row"); else kept+=("$row"); fi
-  done
-  [ ${#kept[@]} -gt 0 ] || not_run "no row of $platforms was run here, so none is compared"
-  platforms=${kept[*]}
-fi
+# rows_kept: a row whose step the test command could not run here (NOT
+# RUN in its verdict: a mirror that lacks its packages) made no part, and
+# is left out of the comparison by name (rows_left_out); a row whose step
+# failed stops this step before it starts.
+rows_kept() {
+  local row verdict kept=()
+  rows_left_out=()
+  if [ -n "$made_before" ] && [ -n "$platforms" ]; then
+    for row in $platforms; do
+      verdict=
+      read -r verdict _ 2>/dev/null <"build/test-logs/$row.verdict" || true
+      if [ "$verdict" = skip ]; then rows_left_out+=("$row"); else kept+=("$row"); fi
+    done
+    [ ${#kept[@]} -gt 0 ] || not_run "no row of $platforms was run here, so none is compared"
+    platforms=${kept[*]}
+  fi
+}
 work=$(mktemp -d)
 # Every user may enter it: the other user builds and mounts below it.
 chmod 755 "$work"
@@ -90,8 +92,6 @@ cpus_in() {
 # cpus_first N: how many of its N CPUs the first build has, one fewer than
 # the varied build where there are two or more.
 cpus_first() { echo $(($1 > 1 ? $1 - 1 : 1)); }
-# The record of reprotest, one for each set of rows.
-record=build/test-logs/reprotest${platforms:+-${platforms// /-}}.log
 # How much of diffoscope's text a failure shows.
 shown_lines=80
 
@@ -125,97 +125,111 @@ fuse_mounts() {
   fi
   "${as[@]}" fusermount -u "$probe/to" 2>/dev/null || umount "$probe/to"
 }
-fuse=true
-if ! [ -r /dev/fuse ] || ! [ -w /dev/fuse ]; then
-  fuse=false
-  variations+=,-fileordering
-  left_out+=("fileordering ($(id -un) may not open /dev/fuse, which disorderfs mounts through)")
-elif ! fuse_mounts >/dev/null; then
-  fuse=false
-  variations+=,-fileordering
-  left_out+=("fileordering (disorderfs cannot mount here: FUSE mounts are refused, as in a container without CAP_SYS_ADMIN)")
-fi
-if [ "${QUORVEL_REPROTEST_USER_GROUP:-on}" = off ]; then
-  variations+=,-user_group
-  left_out+=("user_group (QUORVEL_REPROTEST_USER_GROUP=off: this run proves a machine whose /dev/fuse is root's alone)")
-elif [ "$(id -u)" -ne 0 ]; then
-  variations+=,-user_group
-  left_out+=("user_group (making a second user needs root)")
-elif [ "$fuse" = false ]; then
-  variations+=,-user_group
-  left_out+=("user_group (it would build on disorderfs, which cannot mount here)")
-elif [ "$(stat -c %a /dev/fuse 2>/dev/null)" != 666 ]; then
-  variations+=,-user_group
-  left_out+=("user_group (/dev/fuse is root's alone here, so disorderfs cannot mount as another user)")
-elif [ ! -e /etc/mtab ]; then
-  variations+=,-user_group
-  left_out+=("user_group (this system has no /etc/mtab, which fusermount reads to undo disorderfs as another user)")
-elif ! id "$builder" >/dev/null 2>&1 &&
-  ! useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$builder"; then
-  fail "could not make the user $builder, who makes the varied build"
-elif ! refused=$(fuse_mounts "$builder"); then
-  variations+=,-user_group
-  left_out+=("user_group ($builder cannot mount disorderfs here, though root can: ${refused:-it failed};\
+# variations_probed: each variation this machine allows, in variations,
+# and each it does not, with the reason, in left_out.
+variations_probed() {
+  local fuse=true refused
+  if ! [ -r /dev/fuse ] || ! [ -w /dev/fuse ]; then
+    fuse=false
+    variations+=,-fileordering
+    left_out+=("fileordering ($(id -un) may not open /dev/fuse, which disorderfs mounts through)")
+  elif ! fuse_mounts >/dev/null; then
+    fuse=false
+    variations+=,-fileordering
+    left_out+=("fileordering (disorderfs cannot mount here: FUSE mounts are refused, as in a container without CAP_SYS_ADMIN)")
+  fi
+  if [ "${QUORVEL_REPROTEST_USER_GROUP:-on}" = off ]; then
+    variations+=,-user_group
+    left_out+=("user_group (QUORVEL_REPROTEST_USER_GROUP=off: this run proves a machine whose /dev/fuse is root's alone)")
+  elif [ "$(id -u)" -ne 0 ]; then
+    variations+=,-user_group
+    left_out+=("user_group (making a second user needs root)")
+  elif [ "$fuse" = false ]; then
+    variations+=,-user_group
+    left_out+=("user_group (it would build on disorderfs, which cannot mount here)")
+  elif [ "$(stat -c %a /dev/fuse 2>/dev/null)" != 666 ]; then
+    variations+=,-user_group
+    left_out+=("user_group (/dev/fuse is root's alone here, so disorderfs cannot mount as another user)")
+  elif [ ! -e /etc/mtab ]; then
+    variations+=,-user_group
+    left_out+=("user_group (this system has no /etc/mtab, which fusermount reads to undo disorderfs as another user)")
+  elif ! id "$builder" >/dev/null 2>&1 &&
+    ! useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$builder"; then
+    fail "could not make the user $builder, who makes the varied build"
+  elif ! refused=$(fuse_mounts "$builder"); then
+    variations+=,-user_group
+    left_out+=("user_group ($builder cannot mount disorderfs here, though root can: ${refused:-it failed};\
  setuid fusermount runs without its privilege, as on a nosuid mount, in a user namespace or under\
  qemu-user registered without binfmt's C flag)")
-else
-  variations+=",user_group.available+=$builder:$builder"
-  # reprotest 0.7 names the host to sudo the old way, which sudo 1.9 takes
-  # only with -l.
-  mkdir "$work/bin"
-  cat >"$work/bin/sudo" <<'SUDO'
+  else
+    variations+=",user_group.available+=$builder:$builder"
+    # reprotest 0.7 names the host to sudo the old way, which sudo 1.9 takes
+    # only with -l.
+    mkdir "$work/bin"
+    cat >"$work/bin/sudo" <<'SUDO'
 #!/bin/sh
 if [ "$1" = -h ] && [ "$2" = localhost ]; then shift 2; fi
 exec /usr/bin/sudo "$@"
 SUDO
-  chmod 755 "$work/bin/sudo"
-  export PATH="$work/bin:$PATH"
-fi
+    chmod 755 "$work/bin/sudo"
+    export PATH="$work/bin:$PATH"
+  fi
+}
 
-# The release's caches are the checkout's build/, which the other user may
-# not reach where the checkout lies (root's home, a folder of mode 0700): they
-# are bound below $work, which every user may enter, in this run's own mount
-# namespace.
-caches=$PWD/build
-mkdir -p build
-if [[ $variations == *user_group.available* ]]; then
-  mkdir "$work/caches"
-  mount --bind "$PWD/build" "$work/caches" || fail "could not bind the caches below $work for $builder"
-  caches=$work/caches
-fi
+# caches_bound: where the release finds its caches, in caches: the
+# checkout's build/, which the other user may not reach where the checkout
+# lies (root's home, a folder of mode 0700), so bound below $work, which
+# every user may enter, in this run's own mount namespace.
+caches_bound() {
+  caches=$PWD/build
+  mkdir -p build
+  if [[ $variations == *user_group.available* ]]; then
+    mkdir "$work/caches"
+    mount --bind "$PWD/build" "$work/caches" || fail "could not bind the caches below $work for $builder"
+    caches=$work/caches
+  fi
+}
 
-# From a clean copy, so that reprotest copies the tree without its build/;
-# the caches stay in this checkout's build/, where the release finds them.
-clone_copy "$work/source"
-# The release made before, as reprotest's control build holds it.
-control=()
-builds_made=2
-if [ -n "$made_before" ]; then
-  mkdir -p "$work/control/source-root/out"
-  # The source's part, which every release holds beside its rows'.
-  for row in source ${platforms:-$(platform_names ships=true)}; do
-    [ -f "$made_before/$row/SHA256SUMS" ] ||
-      fail "no part of $row in $made_before: its step of the test command makes it"
-    (cd "$made_before/$row" && sha256sum --check --strict --quiet SHA256SUMS) ||
-      fail "SHA256SUMS does not hold in $made_before/$row"
-    cp -p "$made_before/$row"/quorvel[-_]* "$work/control/source-root/out/"
-    cat "$made_before/$row/SHA256SUMS" >>"$work/sums"
-  done
-  # Listed in one order whatever the locale's collation, as the release lists them.
-  LC_ALL=C sort -k 2 "$work/sums" >"$work/control/source-root/out/SHA256SUMS"
-  control=(--control-build "$work/control")
-  builds_made=1
-fi
-# Each build first notes the CPUs it runs on, in a file of its own.
-mkdir -m 1777 "$work/cpus-seen"
-command="grep Cpus_allowed_list /proc/self/status >\"\$(mktemp -p $(printf '%q' "$work/cpus-seen"))\" && "
-# The release works in a temporary directory: inside the tree reprotest
-# varies, so that its path and the order of its files are varied too.
-# shellcheck disable=SC2016 # expanded by reprotest's shell, in its tree
-command+='mkdir -p build/tmp && TMPDIR=$PWD/build/tmp scripts/release.sh --allow-dirty --no-verify'
-command+=" --caches $(printf '%q' "$caches")"
-[ -z "$platforms" ] || command+=" --platforms $(printf '%q' "$platforms")"
-command+=" out"
+# control_assembled: the clean copy reprotest builds from, and the release
+# made before as its control build holds it (control, builds_made).
+control_assembled() {
+  local row
+  # From a clean copy, so that reprotest copies the tree without its build/;
+  # the caches stay in this checkout's build/, where the release finds them.
+  clone_copy "$work/source"
+  # The release made before, as reprotest's control build holds it.
+  control=()
+  builds_made=2
+  if [ -n "$made_before" ]; then
+    mkdir -p "$work/control/source-root/out"
+    # The source's part, which every release holds beside its rows'.
+    for row in source ${platforms:-$(platform_names ships=true)}; do
+      [ -f "$made_before/$row/SHA256SUMS" ] ||
+        fail "no part of $row in $made_before: its step of the test command makes it"
+      (cd "$made_before/$row" && sha256sum --check --strict --quiet SHA256SUMS) ||
+        fail "SHA256SUMS does not hold in $made_before/$row"
+      cp -p "$made_before/$row"/quorvel[-_]* "$work/control/source-root/out/"
+      cat "$made_before/$row/SHA256SUMS" >>"$work/sums"
+    done
+    # Listed in one order whatever the locale's collation, as the release lists them.
+    LC_ALL=C sort -k 2 "$work/sums" >"$work/control/source-root/out/SHA256SUMS"
+    control=(--control-build "$work/control")
+    builds_made=1
+  fi
+}
+# release_command: the command reprotest runs in each build (command).
+release_command() {
+  # Each build first notes the CPUs it runs on, in a file of its own.
+  mkdir -m 1777 "$work/cpus-seen"
+  command="grep Cpus_allowed_list /proc/self/status >\"\$(mktemp -p $(printf '%q' "$work/cpus-seen"))\" && "
+  # The release works in a temporary directory: inside the tree reprotest
+  # varies, so that its path and the order of its files are varied too.
+  # shellcheck disable=SC2016 # expanded by reprotest's shell, in its tree
+  command+='mkdir -p build/tmp && TMPDIR=$PWD/build/tmp scripts/release.sh --allow-dirty --no-verify'
+  command+=" --caches $(printf '%q' "$caches")"
+  [ -z "$platforms" ] || command+=" --platforms $(printf '%q' "$platforms")"
+  command+=" out"
+}
 # reprotest pins each build with taskset to CPUs that it numbers 0 to N-1,
 # N being how many this step may use (nproc), which need not be this step's
 # own (a CI job given cores 5 to 9 would build on 0 to 4): where they are
@@ -229,16 +243,19 @@ command+=" out"
 # the builds as long as they run as this user (the other user's sudo resets
 # PATH, and needs FUSE mounts, which such a machine refuses). Each build's
 # own note of its CPUs, checked below, proves that neither left this step's.
-mapfile -t cpus < <(cpus_in /proc/self/status)
-in_cpus=()
-varied_cpus=${#cpus[@]}
-if [ "${cpus[*]}" != "$(seq -s ' ' 0 $((${#cpus[@]} - 1)))" ]; then
-  cp "$(command -v taskset)" "$work/taskset.system"
-  mkdir "$work/cpus-bin"
-  {
-    echo '#!/bin/bash'
-    printf 'own=(%s) system=%q\n' "${cpus[*]}" "$work/taskset.system"
-    cat <<'TASKSET'
+# cpus_mapped: this step's CPUs (cpus), what keeps reprotest's builds on
+# them (in_cpus), and how many the varied build has (varied_cpus).
+cpus_mapped() {
+  mapfile -t cpus < <(cpus_in /proc/self/status)
+  in_cpus=()
+  varied_cpus=${#cpus[@]}
+  if [ "${cpus[*]}" != "$(seq -s ' ' 0 $((${#cpus[@]} - 1)))" ]; then
+    cp "$(command -v taskset)" "$work/taskset.system"
+    mkdir "$work/cpus-bin"
+    {
+      echo '#!/bin/bash'
+      printf 'own=(%s) system=%q\n' "${cpus[*]}" "$work/taskset.system"
+      cat <<'TASKSET'
 # reprotest's taskset -a -c LIST COMMAND..., each number of its LIST a place
 # in the CPUs of the step that ran reprotest.
 if [ "$1" = -a ] && [ "$2" = -c ]; then
@@ -249,32 +266,27 @@ if [ "$1" = -a ] && [ "$2" = -c ]; then
 fi
 exec "$system" "$@"
 TASKSET
-  } >"$work/cpus-bin/taskset"
-  chmod 755 "$work/cpus-bin/taskset"
-  in_cpus=(unshare --mount --propagation private)
-  [ "$(id -u)" -eq 0 ] || in_cpus=(unshare --user --map-current-user --mount --propagation private)
-  # shellcheck disable=SC2016 # expanded by the namespace's shell
-  in_cpus+=(sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$work/cpus-bin/taskset"
-    "$(command -v taskset)")
-  if ! "${in_cpus[@]}" true 2>/dev/null; then
-    in_cpus=()
-    export PATH="$work/cpus-bin:$PATH"
-    variations+=,-num_cpus
-    varied_cpus=$(cpus_first "${#cpus[@]}")
-    left_out+=("num_cpus (no mount namespace here in which to give reprotest a taskset of this step's CPUs,\
+    } >"$work/cpus-bin/taskset"
+    chmod 755 "$work/cpus-bin/taskset"
+    in_cpus=(unshare --mount --propagation private)
+    [ "$(id -u)" -eq 0 ] || in_cpus=(unshare --user --map-current-user --mount --propagation private)
+    # shellcheck disable=SC2016 # expanded by the namespace's shell
+    in_cpus+=(sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$work/cpus-bin/taskset"
+      "$(command -v taskset)")
+    if ! "${in_cpus[@]}" true 2>/dev/null; then
+      in_cpus=()
+      export PATH="$work/cpus-bin:$PATH"
+      variations+=,-num_cpus
+      varied_cpus=$(cpus_first "${#cpus[@]}")
+      left_out+=("num_cpus (no mount namespace here in which to give reprotest a taskset of this step's CPUs,\
  ${cpus[*]}, which it would number 0 to $((${#cpus[@]} - 1)): both builds on $varied_cpus of them)")
+    fi
   fi
-fi
-echo "CPUs: this step's own, ${cpus[*]}; the first build on $(cpus_first "${#cpus[@]}") of them, the varied one on $varied_cpus"
-status=0
-TMPDIR=$work "${in_cpus[@]}" reprotest --min-cpus="$(cpus_first "${#cpus[@]}")" --variations="$variations" \
-  "${control[@]}" --store-dir "$work/store" -c "$command" "$work/source" 'out/*' >"$work/reprotest.log" 2>&1 ||
-  status=$?
-mkdir -p build/test-logs
-cp "$work/reprotest.log" "$record"
-release=$work/store/control/source-root/out
-[ -z "$made_before" ] || release=$work/control/source-root/out
-if [ "$status" -ne 0 ]; then
+}
+# failure_diagnosed STATUS: why reprotest failed: the first artifact that
+# differs, with diffoscope's text, or the failed build's own words.
+failure_diagnosed() {
+  local status=$1 first which said others
   # An artifact before SHA256SUMS, whose lines only repeat the hashes.
   first=$({ grep -n -m 1 -E '^[│├ ]*--- .*/control/source-root/out/quorvel' "$work/reprotest.log" ||
     grep -n -m 1 -E '^[│├ ]*--- .*/control/source-root/out/.' "$work/reprotest.log"; } |
@@ -312,42 +324,73 @@ if [ "$status" -ne 0 ]; then
   fi
   fail "the $which build failed under reprotest (exit status $status) before the releases were" \
     "compared: $said"
-fi
+}
+# cpus_checked: each build's own note of its CPUs, none outside this step's.
+cpus_checked() {
+  local builds=0 seen strays
+  for seen in "$work/cpus-seen"/*; do
+    builds=$((builds + 1))
+    strays=$(comm -23 <(cpus_in "$seen" | sort) <(printf '%s\n' "${cpus[@]}" | sort) | paste -sd ' ')
+    [ -z "$strays" ] || fail "a build ran on CPUs $strays, which are not this step's own (${cpus[*]})"
+  done
+  [ "$builds" -eq "$builds_made" ] ||
+    fail "$builds builds noted the CPUs they ran on, not the $builds_made that reprotest made"
+}
+
+# traces_checked: nothing of where or by whom it was built shows in what
+# ships.
+traces_checked() {
+  local traces artifact unpacked trace status=0
+  # Every package records its files as root's, so that name is no trace.
+  traces=("$PWD" "$(hostname)")
+  [ "$(id -un)" = root ] || traces+=("$(id -un)")
+  for artifact in "$release"/quorvel[-_]*; do
+    # The source holds the tree's own text, which may name any path.
+    ! source_artifact_of "$artifact" >/dev/null || continue
+    unpacked="$work/unpacked/$(basename "$artifact")"
+    mkdir -p "$unpacked"
+    case "$artifact" in
+      *.deb) dpkg-deb -R "$artifact" "$unpacked" ;;
+      *.tar.gz) tar -xzf "$artifact" -C "$unpacked" ;;
+      *.zip) (cd "$unpacked" && unzip -q "$artifact") ;;
+    esac
+    for trace in "${traces[@]}"; do
+      [ ${#trace} -ge 4 ] || continue
+      if strings "$artifact" | grep -qF "$trace" || grep -rlaF "$trace" "$unpacked" >/dev/null; then
+        echo "$(basename "$artifact") holds '$trace': $(grep -rlaF "$trace" "$unpacked" | head -n 3)"
+        status=1
+      fi
+    done
+  done
+  [ "$status" -eq 0 ] || fail "what ships tells where it was built"
+}
+
+# The run: the rows and the variations this machine allows, the release
+# made again by reprotest beside the one made before, then what it made
+# checked.
+rows_kept
+# The record of reprotest, one for each set of rows.
+record=build/test-logs/reprotest${platforms:+-${platforms// /-}}.log
+variations_probed
+caches_bound
+control_assembled
+release_command
+cpus_mapped
+echo "CPUs: this step's own, ${cpus[*]}; the first build on $(cpus_first "${#cpus[@]}") of them, the varied one on $varied_cpus"
+status=0
+TMPDIR=$work "${in_cpus[@]}" reprotest --min-cpus="$(cpus_first "${#cpus[@]}")" --variations="$variations" \
+  "${control[@]}" --store-dir "$work/store" -c "$command" "$work/source" 'out/*' >"$work/reprotest.log" 2>&1 ||
+  status=$?
+mkdir -p build/test-logs
+cp "$work/reprotest.log" "$record"
+release=$work/store/control/source-root/out
+[ -z "$made_before" ] || release=$work/control/source-root/out
+[ "$status" -eq 0 ] || failure_diagnosed "$status"
 grep -q '^Reproduction successful' "$work/reprotest.log" ||
   fail "reprotest did not say the releases are the same: $(tail -n 5 "$work/reprotest.log")"
-builds=0
-for seen in "$work/cpus-seen"/*; do
-  builds=$((builds + 1))
-  strays=$(comm -23 <(cpus_in "$seen" | sort) <(printf '%s\n' "${cpus[@]}" | sort) | paste -sd ' ')
-  [ -z "$strays" ] || fail "a build ran on CPUs $strays, which are not this step's own (${cpus[*]})"
-done
-[ "$builds" -eq "$builds_made" ] ||
-  fail "$builds builds noted the CPUs they ran on, not the $builds_made that reprotest made"
+cpus_checked
 lap "made by reprotest"
-
-# Every package records its files as root's, so that name is no trace.
-traces=("$PWD" "$(hostname)")
-[ "$(id -un)" = root ] || traces+=("$(id -un)")
-status=0
-for artifact in "$release"/quorvel[-_]*; do
-  # The source holds the tree's own text, which may name any path.
-  ! source_artifact_of "$artifact" >/dev/null || continue
-  unpacked="$work/unpacked/$(basename "$artifact")"
-  mkdir -p "$unpacked"
-  case "$artifact" in
-    *.deb) dpkg-deb -R "$artifact" "$unpacked" ;;
-    *.tar.gz) tar -xzf "$artifact" -C "$unpacked" ;;
-    *.zip) (cd "$unpacked" && unzip -q "$artifact") ;;
-  esac
-  for trace in "${traces[@]}"; do
-    [ ${#trace} -ge 4 ] || continue
-    if strings "$artifact" | grep -qF "$trace" || grep -rlaF "$trace" "$unpacked" >/dev/null; then
-      echo "$(basename "$artifact") holds '$trace': $(grep -rlaF "$trace" "$unpacked" | head -n 3)"
-      status=1
-    fi
-  done
-done
-[ "$status" -eq 0 ] || fail "what ships tells where it was built"
+traces_checked
 echo "SHA256SUMS of the release, the same in both builds:"
 cat "$release/SHA256SUMS"
 echo "variations: $variations"
