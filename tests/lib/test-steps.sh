@@ -21,7 +21,14 @@ step_runner=$quorvel_root/scripts/steps.sh
 problems=()
 listed=$("$test_command" --list | awk '{print $1}')
 mapfile -t wanted < <(platform_names_tested)
-for name in $(platform_names cache=sysroot); do wanted+=("sysroot-$name"); done
+# The sysroots are steps of their own where the rows are built here, on the
+# release they ship for; on any other, each row's step makes its own in a
+# system of that release.
+rows_here=false
+[ "$(host_release)" != "$(shipped_release)" ] || rows_here=true
+if [ "$rows_here" = true ]; then
+  for name in $(platform_names cache=sysroot); do wanted+=("sysroot-$name"); done
+fi
 this_release=$(host_release)
 for release in $(debian_releases); do
   [ "$release" = "$this_release" ] || wanted+=("$release" "chroot-$release")
@@ -80,6 +87,8 @@ for step in reproducible piuparts; do
 done
 for name in $(platform_names_tested); do
   fixture "$name" SETUP "release-$name" || problems+=("the step $name does not set up release-$name")
+  [ "$rows_here" = true ] || fixture "$name" REQUIRED "chroot-$(shipped_release)" ||
+    problems+=("the step $name does not require chroot-$(shipped_release), the system it is built in")
   if [ "$(platform_field "$name" ships)" = true ] && [ "$(platform_field "$name" runs_here)" = true ]; then
     fixture reproducible-platforms REQUIRED "release-$name" ||
       problems+=("reproducible-platforms does not require release-$name, which ships")
