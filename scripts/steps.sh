@@ -258,14 +258,16 @@ row_in_shipped_release() {
   mkdir -p "$part"
   # shellcheck disable=SC2016 # expanded by the shell in that system
   scripts/lib/in-debian.sh --copy "build/test-dist/$1" "$part" "$(shipped_release)" /bin/bash -ec '
-    limit=$1 row=$2 cache=$3 group=$4
+    limit=$1 row=$2 cache=$3 group=$4 native=$5
     scripts/install-deps.sh test "$group"
     scripts/steps.sh source "$limit" source_part
     if [ "$cache" = sysroot ]; then
       scripts/steps.sh "sysroot-$row" "$limit" sysroot "$row" || [ $? -eq 77 ]
     fi
+    # This machine'"'"'s own row is what the packages step makes there.
+    if [ "$native" = true ]; then exec scripts/steps.sh "$row" "$limit" packages; fi
     exec scripts/steps.sh "$row" "$limit" platform_row "$row"' sh "$limit" "$1" \
-    "$(platform_field "$1" cache)" "$(platform_field "$1" group)"
+    "$(platform_field "$1" cache)" "$(platform_field "$1" group)" "$(platform_field "$1" native)"
 }
 
 # reproducible_in_shipped_release LIST: on such a machine, the rows of LIST
