@@ -89,14 +89,14 @@ packages_of[wayland]="sway grim jq"
 # and the package's install, purge and upgrade under piuparts; the source
 # package built in a build system of its own, and its build log read by
 # blhc:
-packages_of[releases]="debootstrap piuparts blhc"
-platforms_groups="windows web cross wayland releases"
+packages_of[suites]="debootstrap piuparts blhc"
+platforms_groups="windows web cross wayland suites"
 packages_of[platforms]=""
 # The groups that take their rows' packages too.
 row_groups=" windows web cross "
 
 # The groups, in the order the usage line gives them.
-groups=(run tools test platforms windows web cross wayland releases
+groups=(run tools test platforms windows web cross wayland suites
   check-deb check-tarball check-windows-zip check-web-zip check-qemu
   check-source-archive check-debian-source check-signatures)
 

@@ -162,7 +162,7 @@ if [ "$(host_release)" != "$(shipped_release)" ] && [ "$allow_dirty" = false ]; 
   inside=(scripts/release.sh --platforms "$platforms")
   [ "$verify_output" = true ] || inside+=(--no-verify)
   rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS" "$output/SHA256SUMS.asc"
-  scripts/install-deps.sh releases
+  scripts/install-deps.sh suites
   scripts/lib/in-debian.sh --copy dist "$output" "$(shipped_release)" "${inside[@]}" dist
   (cd "$output" && sha256sum --check --strict --quiet SHA256SUMS) >"$work/sums.log" 2>&1 ||
     fail "SHA256SUMS does not hold in $output: $(tr '\n' ' ' <"$work/sums.log")"

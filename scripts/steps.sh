@@ -210,15 +210,6 @@ exit 1
     "byte for byte the run's own"
 }
 
-# This machine's own row, named after its architecture, in a build
-# directory of its own, so that the user's build/release keeps the
-# configuration the user gave it: the run's one build of it, its part of
-# the test command's release.
-packages() {
-  row_released "$(dpkg --print-architecture)" build/test-release -DQUORVEL_WARNINGS_AS_ERRORS=ON
-  tests/release/release-facts.sh build/test-release
-}
-
 # platform_row NAME: the row's own test, which makes its part of the test
 # command's release afresh, or, where this machine cannot run it, why not:
 # named, not passed over, and no part of an earlier run left for the steps
@@ -258,16 +249,14 @@ row_in_shipped_release() {
   mkdir -p "$part"
   # shellcheck disable=SC2016 # expanded by the shell in that system
   scripts/lib/in-debian.sh --copy "build/test-dist/$1" "$part" "$(shipped_release)" /bin/bash -ec '
-    limit=$1 row=$2 cache=$3 group=$4 native=$5
+    limit=$1 row=$2 cache=$3 group=$4
     scripts/install-deps.sh test "$group"
     scripts/steps.sh source "$limit" source_part
     if [ "$cache" = sysroot ]; then
       scripts/steps.sh "sysroot-$row" "$limit" sysroot "$row" || [ $? -eq 77 ]
     fi
-    # This machine'"'"'s own row is what the packages step makes there.
-    if [ "$native" = true ]; then exec scripts/steps.sh "$row" "$limit" packages; fi
     exec scripts/steps.sh "$row" "$limit" platform_row "$row"' sh "$limit" "$1" \
-    "$(platform_field "$1" cache)" "$(platform_field "$1" group)" "$(platform_field "$1" native)"
+    "$(platform_field "$1" cache)" "$(platform_field "$1" group)"
 }
 
 # reproducible_in_shipped_release LIST: on such a machine, the rows of LIST

@@ -81,10 +81,10 @@ if [ ${#only[@]} -gt 0 ]; then
   chosen=(-R "^($(IFS='|' && echo "${only[*]}"))\$")
   [[ " ${only[*]} " == *" dependencies "* ]] || chosen+=(--fixture-exclude-setup '^dependencies$')
 fi
-plan=() as_root=()
+plan=() root_steps=()
 while read -r name labels; do
   plan+=("$name")
-  [[ ";$labels;" != *";root;"* ]] || as_root+=("$name")
+  [[ ";$labels;" != *";root;"* ]] || root_steps+=("$name")
 done < <(planned "${chosen[@]}")
 
 # The steps' names in one column, as wide as the longest (14 at least).
@@ -99,8 +99,8 @@ if [ "$list" = true ]; then
 fi
 # The other releases' systems are made and entered as root: a run that
 # cannot become root says so before it begins, not at those steps.
-if [ "$(id -u)" -ne 0 ] && [ ${#as_root[@]} -gt 0 ] && ! sudo -n true 2>/dev/null; then
-  echo "$0: the steps ${as_root[*]} need root, as root or through sudo without a password" \
+if [ "$(id -u)" -ne 0 ] && [ ${#root_steps[@]} -gt 0 ] && ! sudo -n true 2>/dev/null; then
+  echo "$0: the steps ${root_steps[*]} need root, as root or through sudo without a password" \
     "prompt, which $(id -un) does not have here (sudo -v asks for the password ahead of a run);" \
     "scripts/test.sh --quick needs no root" >&2
   exit 1

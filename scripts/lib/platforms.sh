@@ -149,7 +149,7 @@ platform_names() {
 
 # platform_names_tested: the rows with a test of their own in
 # tests/platforms, in the table's order: every one but this machine's own
-# architecture, which the test command's packages step checks.
+# architecture, whose step is one of the quick run's.
 platform_names_tested() {
   local name
   for name in $(platform_names native=false); do
@@ -305,7 +305,7 @@ source_checker_of() {
 # its log kept in LOG_PREFIXFILE.log (and an earlier one of a file that now
 # passes removed), then it fails naming them all. Sets artifacts_passed.
 artifacts_checked() {
-  local dir=$1 mode=$2 prefix=$3 record=${4:-/dev/null} file found reason log failed=()
+  local dir=$1 mode=$2 prefix=$3 record=${4:-/dev/null} file found reason log refused=()
   local -a of_row checking files
   log=$(mktemp)
   artifacts_passed=0
@@ -339,11 +339,11 @@ artifacts_checked() {
       fail "$file did not pass checks/artifacts/${of_row[1]}.sh: $reason"
     fi
     echo "FAILED $file: $reason (log: $prefix$file.log)"
-    failed+=("$file")
+    refused+=("$file")
   done
   rm -f "$log"
-  [ ${#failed[@]} -eq 0 ] ||
-    fail "${#failed[@]} of $((artifacts_passed + ${#failed[@]})) artifacts failed their checks: ${failed[*]}"
+  [ ${#refused[@]} -eq 0 ] ||
+    fail "${#refused[@]} of $((artifacts_passed + ${#refused[@]})) artifacts failed their checks: ${refused[*]}"
 }
 
 # need_row NAME: fails at once, naming the install group, unless every

@@ -81,7 +81,7 @@ while IFS=$'\t' read -r name _; do
     problems+=("the step $name does not require dependencies")
 done <<<"$steps"
 native=$(dpkg --print-architecture)
-fixture packages SETUP "release-$native" || problems+=("packages does not set up release-$native")
+fixture "$native" SETUP "release-$native" || problems+=("$native, this machine's row, does not set up release-$native")
 for step in reproducible piuparts; do
   fixture "$step" REQUIRED "release-$native" || problems+=("$step does not require release-$native")
 done

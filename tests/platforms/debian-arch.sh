@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Another Debian architecture: its row of the platforms' table built and
-# packed once, as a release packs it, against Debian's own SDL2 for it; its
-# unit tests, built in the same tree, pass under qemu-user; and its package
+# A Debian architecture: its row of the platforms' table built and packed
+# once, as a release packs it, against Debian's own SDL2 for it. For another
+# architecture, its unit tests, built in the same tree, pass under
+# qemu-user; this machine's own is built natively, with warnings as errors,
+# in build/test-release (so that a build/release of the user's keeps its
+# settings), and the release's facts are checked in it. Its package
 # and tarball, the row's part of the test command's release, pass the checks
 # that every release's artifacts pass (checks/artifacts, each given its
 # row's arguments), their programs run from their own bytes under qemu:
@@ -19,9 +22,14 @@ source scripts/lib/common.sh
 source scripts/lib/platforms.sh
 arch=${1:?usage: $0 ARCH}
 strict_script "$arch"
-[ "$(platform_field "$arch" native)" = false ] ||
-  fail "$arch is this machine's own architecture: the test command's packages step checks its row"
 need_row "$arch"
+if [ "$(platform_field "$arch" native)" = true ]; then
+  row_released "$arch" build/test-release -DQUORVEL_WARNINGS_AS_ERRORS=ON
+  lap "built, packed and its artifacts verified"
+  facts=$(tests/release/release-facts.sh build/test-release | sed -n 's/^=> //p')
+  echo "=> $(verified_artifacts build/test-release) on $arch, built natively; $facts"
+  exit 0
+fi
 build=build/$arch
 
 row_released "$arch" "$build"

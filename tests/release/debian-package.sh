@@ -18,7 +18,7 @@ source scripts/lib/platforms.sh
 strict_script debian-package
 with_sbin
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
-needs releases debootstrap:debootstrap blhc:blhc unshare:util-linux
+needs suites debootstrap:debootstrap blhc:blhc unshare:util-linux
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo -n "$0" "$@"
 fi

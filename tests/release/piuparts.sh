@@ -14,7 +14,7 @@ source scripts/lib/common.sh
 source scripts/lib/platforms.sh
 strict_script piuparts
 with_sbin
-needs releases piuparts:piuparts debootstrap:debootstrap
+needs suites piuparts:piuparts debootstrap:debootstrap
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo -n)
 release=$(host_release)
