@@ -68,43 +68,50 @@ planned() {
     jq -r '.tests[] | [.name, ([.properties[]? | select(.name == "LABELS") | .value[]] | join(";"))] | join(" ")'
 }
 
-# --only: CTest's -R over the names given; the packages are installed only
-# where `dependencies` is named, since a step run again needs what the run
-# before installed.
-chosen=()
-if [ ${#only[@]} -gt 0 ]; then
-  every_step=$(planned | cut -d ' ' -f 1 | paste -sd ' ')
-  for name in "${only[@]}"; do
-    [[ " $every_step " == *" $name "* ]] ||
-      fail "'$name' is not a step of this run; its steps: $every_step"
-  done
-  chosen=(-R "^($(IFS='|' && echo "${only[*]}"))\$")
-  [[ " ${only[*]} " == *" dependencies "* ]] || chosen+=(--fixture-exclude-setup '^dependencies$')
-fi
-plan=() root_steps=()
-while read -r name labels; do
-  plan+=("$name")
-  [[ ";$labels;" != *";root;"* ]] || root_steps+=("$name")
-done < <(planned "${chosen[@]}")
+# plan_made: the run's plan from CTest itself: CTest's arguments that choose
+# the steps (chosen: for --only, -R over the names given; the packages are
+# installed only where `dependencies` is named, since a step run again
+# needs what the run before installed), the steps in CTest's order (plan),
+# those run as root (root_steps), and the width of their names' column (14
+# at least).
+plan_made() {
+  local every_step name labels
+  chosen=() plan=() root_steps=() width=14
+  if [ ${#only[@]} -gt 0 ]; then
+    every_step=$(planned | cut -d ' ' -f 1 | paste -sd ' ')
+    for name in "${only[@]}"; do
+      [[ " $every_step " == *" $name "* ]] ||
+        fail "'$name' is not a step of this run; its steps: $every_step"
+    done
+    chosen=(-R "^($(IFS='|' && echo "${only[*]}"))\$")
+    [[ " ${only[*]} " == *" dependencies "* ]] || chosen+=(--fixture-exclude-setup '^dependencies$')
+  fi
+  while read -r name labels; do
+    plan+=("$name")
+    [[ ";$labels;" != *";root;"* ]] || root_steps+=("$name")
+    [ ${#name} -le "$width" ] || width=${#name}
+  done < <(planned "${chosen[@]}")
+}
 
-# The steps' names in one column, as wide as the longest (14 at least).
-width=14
-for name in "${plan[@]}"; do [ ${#name} -le "$width" ] || width=${#name}; done
-
-if [ "$list" = true ]; then
-  declare -A what_of=()
+# plan_listed: each step of the plan with what it checks, as the steps'
+# configuration wrote it.
+plan_listed() {
+  local name what
+  local -A what_of=()
   while IFS=$'\t' read -r name what; do what_of[$name]=$what; done <build/steps/steps.tsv
   for name in "${plan[@]}"; do printf '%-*s %s\n' $((width + 1)) "$name" "${what_of[$name]}"; done
-  exit 0
-fi
-# The other releases' systems are made and entered as root: a run that
-# cannot become root says so before it begins, not at those steps.
-if [ "$(id -u)" -ne 0 ] && [ ${#root_steps[@]} -gt 0 ] && ! sudo -n true 2>/dev/null; then
-  echo "$0: the steps ${root_steps[*]} need root, as root or through sudo without a password" \
-    "prompt, which $(id -un) does not have here (sudo -v asks for the password ahead of a run);" \
-    "scripts/test.sh --quick needs no root" >&2
-  exit 1
-fi
+}
+
+# root_checked: the other suites' systems are made and entered as root: a
+# run that cannot become root says so before it begins, not at those steps.
+root_checked() {
+  if [ "$(id -u)" -ne 0 ] && [ ${#root_steps[@]} -gt 0 ] && ! sudo -n true 2>/dev/null; then
+    echo "$0: the steps ${root_steps[*]} need root, as root or through sudo without a password" \
+      "prompt, which $(id -un) does not have here (sudo -v asks for the password ahead of a run);" \
+      "scripts/test.sh --quick needs no root" >&2
+    exit 1
+  fi
+}
 
 # The run's tally, and the steps whose line is printed.
 passed=0 failed=0 skipped=0
@@ -231,31 +238,42 @@ interrupted() {
   fi
   exit $((128 + $(kill -l "$1")))
 }
+# steps_run: CTest runs the plan, each step's line as it ends, read from
+# the steps' verdict files each second while CTest runs, then what CTest
+# itself ended or did not run; CTest failing with no step failed is CTest's
+# own failure, told as such.
+steps_run() {
+  local name ctest_pid ctest_status=0
+  for name in "${plan[@]}"; do rm -f "$logs/$name.log" "$logs/$name.verdict"; done
+  rm -f "$junit"
+  background ctest --preset "$preset" "${chosen[@]}" >"$ctest_log" 2>&1 </dev/null
+  ctest_pid=$!
+  while kill -0 "$ctest_pid" 2>/dev/null; do
+    steps_read
+    sleep 1
+  done
+  wait "$ctest_pid" || ctest_status=$?
+  steps_read
+  steps_unended
+  if [ "$ctest_status" -ne 0 ] && [ "$failed" -eq 0 ]; then
+    cat "$ctest_log"
+    failed=$((failed + 1))
+    echo "FAILED ctest (exit status $ctest_status; log: $ctest_log)"
+  fi
+}
+
+# The run.
+plan_made
+if [ "$list" = true ]; then
+  plan_listed
+  exit 0
+fi
+root_checked
 # The first process of its namespace takes only the signals it has a
 # handler for, HUP (a closed terminal, a sudo that is gone) among them.
 trap 'interrupted INT' INT
 trap 'interrupted TERM' TERM
 trap 'interrupted HUP' HUP
-
-for name in "${plan[@]}"; do rm -f "$logs/$name.log" "$logs/$name.verdict"; done
-rm -f "$junit"
-ctest_status=0
-background ctest --preset "$preset" "${chosen[@]}" >"$ctest_log" 2>&1 </dev/null
-ctest_pid=$!
-# The steps' lines as they end: their verdict files, read each second while
-# CTest runs.
-while kill -0 "$ctest_pid" 2>/dev/null; do
-  steps_read
-  sleep 1
-done
-wait "$ctest_pid" || ctest_status=$?
-steps_read
-steps_unended
-# CTest failing with no step failed is CTest's own failure, told as such.
-if [ "$ctest_status" -ne 0 ] && [ "$failed" -eq 0 ]; then
-  cat "$ctest_log"
-  failed=$((failed + 1))
-  echo "FAILED ctest (exit status $ctest_status; log: $ctest_log)"
-fi
+steps_run
 closing_line
 [ "$failed" -eq 0 ] || exit 1
