@@ -192,6 +192,9 @@ steps_unended() {
       needs_of[$name]=${BASH_REMATCH[1]}
     fi
   done <"$junit"
+  # No step in the report: CTest ran nothing (a cycle among the steps, a
+  # preset it cannot read), which its own output says, once.
+  [ ${#status_of[@]} -gt 0 ] || [ ${#told[@]} -gt 0 ] || return 0
   for name in "${plan[@]}"; do
     [ -z "${told[$name]:-}" ] || continue
     status=${status_of[$name]:-} needs=${needs_of[$name]:-}
