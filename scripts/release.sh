@@ -152,9 +152,11 @@ umask 022
 if [ -n "$(git status --porcelain)" ] && [ "$allow_dirty" = false ]; then
   fail "the tree has uncommitted changes; commit them, or pass --allow-dirty for a local try"
 fi
-# In the shipped release's system, from a clone of this commit; the release
-# is verified there.
-if [ "$(host_release)" != "$(shipped_release)" ] && [ "$allow_dirty" = false ]; then
+# made_in_shipped_release: on a machine of another Debian release than
+# the one the Linux rows ship for, the release made in a system of that
+# one, from a clone of this commit, verified there, and copied here.
+made_in_shipped_release() {
+  local inside
   # The key stays in this machine's keyring: the signing is done where the
   # release is made.
   [ -z "$sign_key" ] || fail "--sign signs a release where it is made: on a Debian $(shipped_release)" \
@@ -168,40 +170,51 @@ if [ "$(host_release)" != "$(shipped_release)" ] && [ "$allow_dirty" = false ]; 
     fail "SHA256SUMS does not hold in $output: $(tr '\n' ' ' <"$work/sums.log")"
   echo "=> $(wc -l <"$output/SHA256SUMS") artifacts made in a Debian $(shipped_release) system," \
     "with SHA256SUMS, in $output"
+}
+
+# made_here: the release made with this machine's own tools.
+made_here() {
+  local groups platform archive source packed=()
+  # Only what the rows asked for need: the test group's tools (fakeroot,
+  # dpkg-dev, git), with each row's group and its packages.
+  groups=(test)
+  for platform in $platforms; do
+    groups+=("$(platform_field "$platform" group)")
+  done
+  scripts/install-deps.sh "${groups[@]}"
+
+  if [ -n "$sign_key" ]; then
+    needs check-signatures gpg:gnupg gpgv:gpgv
+    gpg --batch --list-secret-keys "$sign_key" >/dev/null 2>&1 || fail "gpg has no secret key $sign_key to sign with"
+  fi
+
+  # A clean copy: the commit, plus (with --allow-dirty) the changes on top;
+  # without it there are none. Its source archive and source package are made
+  # first, and every other artifact from the archive, unpacked: the archive's
+  # own builders and pack.sh make the release, where git is no help.
+  clone_copy "$work/clone"
+  rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS" "$output/SHA256SUMS.asc"
+  archive=$(source_released "$work/clone" "$output" "$sign_key")
+  source=$(source_unpacked "$archive" "$work/source")
+  for platform in $platforms; do
+    pack_row "$platform" "$work/$platform" "$source" "$work/$platform.log"
+    mapfile -t packed <"$work/$platform/packed"
+    cp -t "$output/" -- "${packed[@]}"
+  done
+
+  sums_written "$output"
+  [ -z "$sign_key" ] || signed "$output/SHA256SUMS" "$sign_key"
+  echo "release of $(git rev-parse --short HEAD)$([ -n "$(git status --porcelain)" ] && echo ' with uncommitted changes') in $output:"
+  cat "$output/SHA256SUMS"
+}
+
+# The run: on the shipped release, or for a local try, here; on any other
+# release, in a system of the shipped one.
+if [ "$(host_release)" != "$(shipped_release)" ] && [ "$allow_dirty" = false ]; then
+  made_in_shipped_release
   exit 0
 fi
-# Only what the rows asked for need: the test group's tools (fakeroot,
-# dpkg-dev, git), with each row's group and its packages.
-groups=(test)
-for platform in $platforms; do
-  groups+=("$(platform_field "$platform" group)")
-done
-scripts/install-deps.sh "${groups[@]}"
-
-if [ -n "$sign_key" ]; then
-  needs check-signatures gpg:gnupg gpgv:gpgv
-  gpg --batch --list-secret-keys "$sign_key" >/dev/null 2>&1 || fail "gpg has no secret key $sign_key to sign with"
-fi
-
-# A clean copy: the commit, plus (with --allow-dirty) the changes on top;
-# without it there are none. Its source archive and source package are made
-# first, and every other artifact from the archive, unpacked: the archive's
-# own builders and pack.sh make the release, where git is no help.
-clone_copy "$work/clone"
-rm -f "$output"/quorvel[-_]* "$output/SHA256SUMS" "$output/SHA256SUMS.asc"
-archive=$(source_released "$work/clone" "$output" "$sign_key")
-source=$(source_unpacked "$archive" "$work/source")
-packed=()
-for platform in $platforms; do
-  pack_row "$platform" "$work/$platform" "$source" "$work/$platform.log"
-  mapfile -t packed <"$work/$platform/packed"
-  cp -t "$output/" -- "${packed[@]}"
-done
-
-sums_written "$output"
-[ -z "$sign_key" ] || signed "$output/SHA256SUMS" "$sign_key"
-echo "release of $(git rev-parse --short HEAD)$([ -n "$(git status --porcelain)" ] && echo ' with uncommitted changes') in $output:"
-cat "$output/SHA256SUMS"
+made_here
 if [ "$verify_output" = true ]; then
   verify "$output"
 else
