@@ -82,90 +82,105 @@ zip_packed() {
   (cd "$1" && zip -q -X -r "$2" .)
 }
 
+# copy_damaged: the copy of the release, in copy, with one artifact of each
+# case damaged (damaged, reason_of; the cases run and skipped, ran and
+# skipped) and one whole one beside them (artifacts, now what the copy
+# holds), its SHA256SUMS rewritten to match.
+copy_damaged() {
+  local name pattern damage reason target file whole kept=()
+  copy=$work/dist
+  cp -a "$dist" "$copy"
+  ran=()
+  skipped=()
+  damaged=()
+  while IFS='|' read -r name pattern damage reason; do
+    read -r name <<<"$name"
+    [ -n "$name" ] || continue
+    read -r pattern <<<"$pattern"
+    read -r damage <<<"$damage"
+    reason=$(sed 's/^ *//; s/ *$//' <<<"$reason")
+    target=
+    for file in "${artifacts[@]}"; do
+      if name_matches "$file" "$pattern"; then target=$file; fi
+    done
+    if [ -z "$target" ]; then
+      skipped+=("$name")
+      echo "$name: skipped, no $pattern in this release"
+      continue
+    fi
+    # One artifact at least stays whole, for --verify to pass beside the rest.
+    if [ $((${#damaged[@]} + 1)) -eq ${#artifacts[@]} ]; then
+      skipped+=("$name")
+      echo "$name: skipped, since it would leave no artifact of this release whole"
+      continue
+    fi
+    mkdir "$work/$name"
+    "$damage" "$copy/$target" "$work/$name"
+    ! cmp -s "$dist/$target" "$copy/$target" || fail "$name: the damage left $target as it was"
+    ran+=("$name")
+    damaged+=("$target")
+    reason_of[$target]=$reason
+  done <<<"$cases"
+  [ ${#ran[@]} -gt 0 ] || fail "no case's artifact is in $dist: ${artifacts[*]}"
+  # Of the whole artifacts, which their own steps verified, the copy keeps
+  # one, the last of them, whose ok line shows that a failure stops no other
+  # check.
+  whole=
+  for file in "${artifacts[@]}"; do [ -n "${reason_of[$file]:-}" ] || whole=$file; done
+  released=${#artifacts[@]}
+  for file in "${artifacts[@]}"; do
+    if [ -n "${reason_of[$file]:-}" ] || [ "$file" = "$whole" ]; then kept+=("$file"); else rm "$copy/$file"; fi
+  done
+  artifacts=("${kept[@]}")
+  # In the order of the release's own SHA256SUMS.
+  (cd "$copy" && sha256sum -- "${artifacts[@]}") >"$work/sums"
+  cp "$work/sums" "$copy/SHA256SUMS"
+}
+
+# refusal_checked: --verify refuses the copy, naming each damaged artifact
+# with its reason and passing the whole one, with a log beside the copy for
+# each damaged one and no other, and a last line naming the damaged alone.
+refusal_checked() {
+  local status=0 wrong=() file failed failures beside last sorted said
+  scripts/release.sh --verify "$copy" >"$log" 2>&1 </dev/null || status=$?
+  [ "$status" -ne 0 ] || wrong+=("--verify passed it")
+  for file in "${artifacts[@]}"; do
+    if [ -n "${reason_of[$file]:-}" ]; then
+      failed=$(grep -F "FAILED $file: " "$log" || true)
+      [ -n "$failed" ] || wrong+=("no FAILED line for $file, which is damaged")
+      [[ $failed == *"${reason_of[$file]}"* ]] || wrong+=("the FAILED line of $file does not say '${reason_of[$file]}'")
+      [ -s "$copy.verify-$file.log" ] || wrong+=("no log of $file beside the copy, in $copy.verify-$file.log")
+    else
+      awk -v f="$file:" '$1 == "ok" && $2 == f { found = 1 } END { exit !found }' "$log" ||
+        wrong+=("no ok line for $file, which is not damaged")
+    fi
+  done
+  failures=$(grep -c '^FAILED ' "$log" || true)
+  [ "$failures" -eq ${#damaged[@]} ] || wrong+=("$failures FAILED lines for ${#damaged[@]} damaged artifacts")
+  beside=$(cd "$work" && find . -maxdepth 1 -name 'dist.verify-*.log' | wc -l)
+  [ "$beside" -eq ${#damaged[@]} ] || wrong+=("$beside logs kept beside the copy for ${#damaged[@]} damaged artifacts")
+  last=$(tail -n 1 "$log")
+  mapfile -t sorted < <(printf '%s\n' "${damaged[@]}" | LC_ALL=C sort)
+  [[ $last == *"failed their checks: ${sorted[*]}" ]] ||
+    wrong+=("its last line does not name the damaged artifacts alone, ${sorted[*]}: '$last'")
+  if [ ${#wrong[@]} -gt 0 ]; then
+    echo "--- scripts/release.sh --verify on the copy with ${damaged[*]} damaged (exit status $status):"
+    cat "$log"
+    said=$(printf '%s; ' "${wrong[@]}")
+    fail "${said%; }"
+  fi
+}
+
+# The run.
 # The release's artifacts, as SHA256SUMS lists them.
 mapfile -t artifacts < <(awk '{print $2}' "$dist/SHA256SUMS")
 [ ${#artifacts[@]} -gt 1 ] || fail "$dist has ${#artifacts[@]} artifact: a damaged one needs others beside it"
-copy=$work/dist
-cp -a "$dist" "$copy"
-ran=()
-skipped=()
-damaged=()
 declare -A reason_of=()
-while IFS='|' read -r name pattern damage reason; do
-  read -r name <<<"$name"
-  [ -n "$name" ] || continue
-  read -r pattern <<<"$pattern"
-  read -r damage <<<"$damage"
-  reason=$(sed 's/^ *//; s/ *$//' <<<"$reason")
-  target=
-  for file in "${artifacts[@]}"; do
-    if name_matches "$file" "$pattern"; then target=$file; fi
-  done
-  if [ -z "$target" ]; then
-    skipped+=("$name")
-    echo "$name: skipped, no $pattern in this release"
-    continue
-  fi
-  # One artifact at least stays whole, for --verify to pass beside the rest.
-  if [ $((${#damaged[@]} + 1)) -eq ${#artifacts[@]} ]; then
-    skipped+=("$name")
-    echo "$name: skipped, since it would leave no artifact of this release whole"
-    continue
-  fi
-  mkdir "$work/$name"
-  "$damage" "$copy/$target" "$work/$name"
-  ! cmp -s "$dist/$target" "$copy/$target" || fail "$name: the damage left $target as it was"
-  ran+=("$name")
-  damaged+=("$target")
-  reason_of[$target]=$reason
-done <<<"$cases"
-[ ${#ran[@]} -gt 0 ] || fail "no case's artifact is in $dist: ${artifacts[*]}"
-# Of the whole artifacts, which their own steps verified, the copy keeps
-# one, the last of them, whose ok line shows that a failure stops no other
-# check.
-whole=
-for file in "${artifacts[@]}"; do [ -n "${reason_of[$file]:-}" ] || whole=$file; done
-released=${#artifacts[@]}
-kept=()
-for file in "${artifacts[@]}"; do
-  if [ -n "${reason_of[$file]:-}" ] || [ "$file" = "$whole" ]; then kept+=("$file"); else rm "$copy/$file"; fi
-done
-artifacts=("${kept[@]}")
-# In the order of the release's own SHA256SUMS.
-(cd "$copy" && sha256sum -- "${artifacts[@]}") >"$work/sums"
-cp "$work/sums" "$copy/SHA256SUMS"
+copy_damaged
 lap "${#ran[@]} artifacts damaged"
-
 log=$work/verify.log
-status=0
-scripts/release.sh --verify "$copy" >"$log" 2>&1 </dev/null || status=$?
-wrong=()
-[ "$status" -ne 0 ] || wrong+=("--verify passed it")
-for file in "${artifacts[@]}"; do
-  if [ -n "${reason_of[$file]:-}" ]; then
-    failed=$(grep -F "FAILED $file: " "$log" || true)
-    [ -n "$failed" ] || wrong+=("no FAILED line for $file, which is damaged")
-    [[ $failed == *"${reason_of[$file]}"* ]] || wrong+=("the FAILED line of $file does not say '${reason_of[$file]}'")
-    [ -s "$copy.verify-$file.log" ] || wrong+=("no log of $file beside the copy, in $copy.verify-$file.log")
-  else
-    awk -v f="$file:" '$1 == "ok" && $2 == f { found = 1 } END { exit !found }' "$log" ||
-      wrong+=("no ok line for $file, which is not damaged")
-  fi
-done
-failures=$(grep -c '^FAILED ' "$log" || true)
-[ "$failures" -eq ${#damaged[@]} ] || wrong+=("$failures FAILED lines for ${#damaged[@]} damaged artifacts")
-beside=$(cd "$work" && find . -maxdepth 1 -name 'dist.verify-*.log' | wc -l)
-[ "$beside" -eq ${#damaged[@]} ] || wrong+=("$beside logs kept beside the copy for ${#damaged[@]} damaged artifacts")
-last=$(tail -n 1 "$log")
-mapfile -t sorted < <(printf '%s\n' "${damaged[@]}" | LC_ALL=C sort)
-[[ $last == *"failed their checks: ${sorted[*]}" ]] ||
-  wrong+=("its last line does not name the damaged artifacts alone, ${sorted[*]}: '$last'")
-if [ ${#wrong[@]} -gt 0 ]; then
-  echo "--- scripts/release.sh --verify on the copy with ${damaged[*]} damaged (exit status $status):"
-  cat "$log"
-  said=$(printf '%s; ' "${wrong[@]}")
-  fail "${said%; }"
-fi
+refusal_checked
+
 grep '^FAILED ' "$log"
 lap "the damaged copy refused"
 echo "=> ${#ran[@]} of $released artifacts damaged in one copy of the release, each named by" \
