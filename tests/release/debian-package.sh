@@ -29,43 +29,56 @@ native=$(dpkg --print-architecture)
 base=$(debian_systems)/buildd-$release
 mirror=$(debian_mirror)
 
-# The base: debootstrap's buildd variant, with the certificate authorities
-# that apt needs for a mirror over https, made once; its stamp holds how it
-# was made, so that another way makes it anew.
-made_by=(debootstrap --variant=buildd --include=ca-certificates
-  --keyring=/usr/share/keyrings/debian-archive-keyring.gpg "$release" "$base/root" "$mirror")
-# One run at a time, another checkout's too, makes the base and copies it.
-mkdir -p "$base"
-cache_lock "$base/run"
-if [ "$(cat "$base/.made-by-debootstrap" 2>/dev/null)" != "${made_by[*]}" ]; then
-  unmounted_under "$base/root"
-  rm -rf "$base/root"
-  : >"$base/debootstrap.log"
-  logged "$base/debootstrap.log" in_other_root "${made_by[@]}"
-  echo "${made_by[*]}" >"$base/.made-by-debootstrap"
-fi
-lap "the $release build system made with debootstrap"
+# base_made: the build system's base, kept, and made again only when the
+# way it is made changes.
+base_made() {
+  local made_by
+  # The base: debootstrap's buildd variant, with the certificate authorities
+  # that apt needs for a mirror over https, made once; its stamp holds how it
+  # was made, so that another way makes it anew.
+  made_by=(debootstrap --variant=buildd --include=ca-certificates
+    --keyring=/usr/share/keyrings/debian-archive-keyring.gpg "$release" "$base/root" "$mirror")
+  # One run at a time, another checkout's too, makes the base and copies it.
+  mkdir -p "$base"
+  cache_lock "$base/run"
+  if [ "$(cat "$base/.made-by-debootstrap" 2>/dev/null)" != "${made_by[*]}" ]; then
+    unmounted_under "$base/root"
+    rm -rf "$base/root"
+    : >"$base/debootstrap.log"
+    logged "$base/debootstrap.log" in_other_root "${made_by[@]}"
+    echo "${made_by[*]}" >"$base/.made-by-debootstrap"
+  fi
+  lap "the $release build system made with debootstrap"
+}
 
-# The run's copy, with this machine's resolver and locally added
-# certificate authorities, as in-debian.sh gives its systems.
-system=$base/run
-unmounted_under "$system"
-rm -rf "$system"
-cp -a "$base/root" "$system"
-on_exit rm -rf "$system"
-cp /etc/resolv.conf "$system/etc/resolv.conf"
-authorities=(/usr/local/share/ca-certificates/*.crt)
-if [ -e "${authorities[0]}" ]; then
-  mkdir -p "$system/usr/local/share/ca-certificates"
-  cp -t "$system/usr/local/share/ca-certificates/" -- "${authorities[@]}"
-fi
-mkdir -p "$system/build"
-cp -t "$system/build/" -- "$dist"/quorvel_*.dsc "$dist"/quorvel_*.orig.tar.gz* "$dist"/quorvel_*.debian.tar.*
-lap "a fresh copy of it"
+# copy_made: a fresh copy of the base for this run (system), with the
+# release's source package in it.
+copy_made() {
+  local authorities
+  # The run's copy, with this machine's resolver and locally added
+  # certificate authorities, as in-debian.sh gives its systems.
+  system=$base/run
+  unmounted_under "$system"
+  rm -rf "$system"
+  cp -a "$base/root" "$system"
+  on_exit rm -rf "$system"
+  cp /etc/resolv.conf "$system/etc/resolv.conf"
+  authorities=(/usr/local/share/ca-certificates/*.crt)
+  if [ -e "${authorities[0]}" ]; then
+    mkdir -p "$system/usr/local/share/ca-certificates"
+    cp -t "$system/usr/local/share/ca-certificates/" -- "${authorities[@]}"
+  fi
+  mkdir -p "$system/build"
+  cp -t "$system/build/" -- "$dist"/quorvel_*.dsc "$dist"/quorvel_*.orig.tar.gz* "$dist"/quorvel_*.debian.tar.*
+  lap "a fresh copy of it"
+}
 
-# What runs in the system: the build from the Build-Depends alone, then
-# lintian and autopkgtest, added once the build is done.
-cat >"$system/build/run.sh" <<'RUN'
+# built_inside: the source package built, lintian, and autopkgtest, inside
+# the copy.
+built_inside() {
+  # What runs in the system: the build from the Build-Depends alone, then
+  # lintian and autopkgtest, added once the build is done.
+  cat >"$system/build/run.sh" <<'RUN'
 #!/bin/sh
 set -e
 cd /build
@@ -93,41 +106,56 @@ if ! autopkgtest --output-dir autopkgtest "$deb" "./$1" -- null >autopkgtest.log
 fi
 cat autopkgtest/summary
 RUN
-chmod 755 "$system/build/run.sh"
-# shellcheck disable=SC2016 # expanded by the namespace's shell
-in_other_root unshare --mount --propagation private -- /bin/sh -ec '
-  system=$1
-  shift
-  mount --bind "$system" "$system"
-  mount -t proc proc "$system/proc"
-  mount --rbind /dev "$system/dev"
-  mount -t tmpfs tmpfs "$system/tmp"
-  if [ -n "$(ls "$system/usr/local/share/ca-certificates" 2>/dev/null)" ]; then
-    chroot "$system" update-ca-certificates >/dev/null
-  fi
-  exec chroot "$system" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin /build/run.sh "$@"
-' sh "$system" "$(basename "$dsc")" || fail "the source package's build in a fresh $release build system failed"
-lap "built, lintian and autopkgtest in the $release build system"
+  chmod 755 "$system/build/run.sh"
+  # shellcheck disable=SC2016 # expanded by the namespace's shell
+  in_other_root unshare --mount --propagation private -- /bin/sh -ec '
+    system=$1
+    shift
+    mount --bind "$system" "$system"
+    mount -t proc proc "$system/proc"
+    mount --rbind /dev "$system/dev"
+    mount -t tmpfs tmpfs "$system/tmp"
+    if [ -n "$(ls "$system/usr/local/share/ca-certificates" 2>/dev/null)" ]; then
+      chroot "$system" update-ca-certificates >/dev/null
+    fi
+    exec chroot "$system" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin /build/run.sh "$@"
+  ' sh "$system" "$(basename "$dsc")" || fail "the source package's build in a fresh $release build system failed"
+  lap "built, lintian and autopkgtest in the $release build system"
+}
 
-mkdir -p build/test-logs
-cp "$system/build/build.log" build/test-logs/debian-package-build.log
-blhc --all "$system/build/build.log" >"$system/build/blhc.log" 2>&1 ||
-  { cat "$system/build/blhc.log"; fail "blhc finds unhardened compiles or links in the build log"; }
-# A log with no compile in it would show no hardening at all.
-compiles=$(grep -cE '^(/usr/bin/)?(c\+\+|g\+\+)[^ ]* .* -c ' "$system/build/build.log" || true)
-[ "$compiles" -gt 0 ] || fail "the build log shows no compile for blhc to read (not a verbose build?)"
-echo "blhc: every compile and link of the build hardened ($compiles compiles)"
+# log_read: the build log kept in the run's logs, and read by blhc.
+log_read() {
+  local compiles
+  mkdir -p build/test-logs
+  cp "$system/build/build.log" build/test-logs/debian-package-build.log
+  blhc --all "$system/build/build.log" >"$system/build/blhc.log" 2>&1 ||
+    { cat "$system/build/blhc.log"; fail "blhc finds unhardened compiles or links in the build log"; }
+  # A log with no compile in it would show no hardening at all.
+  compiles=$(grep -cE '^(/usr/bin/)?(c\+\+|g\+\+)[^ ]* .* -c ' "$system/build/build.log" || true)
+  [ "$compiles" -gt 0 ] || fail "the build log shows no compile for blhc to read (not a verbose build?)"
+  echo "blhc: every compile and link of the build hardened ($compiles compiles)"
+}
 
-deb=$(ls "$system"/build/quorvel_*_"$native".deb)
-# Checked as the row's own package is, with its row's arguments.
-landings=-
-while IFS=$'\t' read -r pattern checker _ row_landings; do
-  if [ "$checker" = deb ] && name_matches "$deb" "$pattern"; then landings=$row_landings; fi
-done < <(row_artifacts "$native")
-[ "$landings" != - ] || fail "no deb artifact in the platforms' row $native to check the package as"
-picture_checker_built
-logged "$system/build/deb-check.log" checks/artifacts/deb.sh "$deb" "$native" "$landings"
-grep -v '^=> ' "$system/build/deb-check.log" | tail -n 3
+# package_checked: the package built (deb) through the released .deb's
+# checker, with its row's arguments.
+package_checked() {
+  local pattern checker row_landings landings=-
+  deb=$(ls "$system"/build/quorvel_*_"$native".deb)
+  # Checked as the row's own package is, with its row's arguments.
+  while IFS=$'\t' read -r pattern checker _ row_landings; do
+    if [ "$checker" = deb ] && name_matches "$deb" "$pattern"; then landings=$row_landings; fi
+  done < <(row_artifacts "$native")
+  [ "$landings" != - ] || fail "no deb artifact in the platforms' row $native to check the package as"
+  picture_checker_built
+  logged "$system/build/deb-check.log" checks/artifacts/deb.sh "$deb" "$native" "$landings"
+  grep -v '^=> ' "$system/build/deb-check.log" | tail -n 3
+}
+# The run.
+base_made
+copy_made
+built_inside
+log_read
+package_checked
 tests=$(grep -c ' PASS' "$system/build/autopkgtest/summary" || true)
 echo "=> 1 source package built in a fresh Debian $release build system; lintian clean;" \
   "blhc clean; $tests autopkgtest passed; its $(basename "$deb") $(sed -n 's/^=> //p' "$system/build/deb-check.log")"
