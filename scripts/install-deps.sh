@@ -100,36 +100,15 @@ groups=(run tools test platforms windows web cross wayland suites
   check-deb check-tarball check-windows-zip check-web-zip check-qemu
   check-source-archive check-debian-source check-signatures)
 
-wanted=()
-list=false
-if [ "${1:-}" = --list ]; then
-  list=true
-  shift
-fi
-[ $# -gt 0 ] || set -- usage
-for group in "$@"; do
-  if [[ " ${groups[*]} " != *" $group "* ]]; then
-    echo "usage: $0 GROUP..., each of ${groups[*]}" >&2
-    exit 2
-  fi
-  # shellcheck disable=SC2086 # the groups' words
-  [ "$group" != platforms ] || set -- "$@" $platforms_groups
-done
-# The table, for the groups that take their rows' packages (which installs
-# what reads it, first).
-with_rows=false
-for group in "$@"; do
-  [[ $row_groups != *" $group "* ]] || with_rows=true
-done
-if [ "$with_rows" = true ]; then
-  # shellcheck source=scripts/lib/platforms.sh
-  source "$quorvel_root/scripts/lib/platforms.sh"
-fi
-for group in "$@"; do
-  read -r -a group_packages <<<"${packages_of[$group]//$'\n'/ }"
-  wanted+=("${group_packages[@]}")
-  if [[ $row_groups == *" $group "* ]]; then
-    # Each row's own packages, and its checkers' where its test runs here.
+# packages_wanted GROUP...: every package the groups need, one a line,
+# each once: the groups' own, and for a group that takes its rows' packages,
+# each row's own and its checkers' where its test runs here.
+packages_wanted() {
+  local group name checker wanted=() group_packages
+  for group in "$@"; do
+    read -r -a group_packages <<<"${packages_of[$group]//$'\n'/ }"
+    wanted+=("${group_packages[@]}")
+    [[ $row_groups == *" $group "* ]] || continue
     for name in $(platform_names group="$group"); do
       read -r -a group_packages <<<"$(platform_field "$name" packages)"
       wanted+=("${group_packages[@]}")
@@ -139,43 +118,28 @@ for group in "$@"; do
         wanted+=("${group_packages[@]}")
       done < <(row_artifacts "$name")
     done
-  fi
-done
-mapfile -t wanted < <(printf '%s\n' "${wanted[@]}" | sort -u)
-if [ "$list" = true ]; then
-  printf '%s\n' "${wanted[@]}"
-  exit 0
-fi
+  done
+  printf '%s\n' "${wanted[@]}" | sort -u
+}
 
-if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
-  echo "Not a Debian-based system: install the equivalents of these yourself:" >&2
-  echo "  ${wanted[*]}" >&2
-  exit 0
-fi
+# packages_missing ENTRY...: the entries none of whose choices (A|B) is
+# installed, one a line.
+packages_missing() {
+  local entry package found choices
+  for entry in "$@"; do
+    found=false
+    IFS='|' read -r -a choices <<<"$entry"
+    for package in "${choices[@]}"; do package_installed "$package" && found=true; done
+    [ "$found" = true ] || echo "$entry"
+  done
+}
 
-missing=()
-for entry in "${wanted[@]}"; do
-  found=false
-  IFS='|' read -r -a choices <<<"$entry"
-  for package in "${choices[@]}"; do package_installed "$package" && found=true; done
-  [ "$found" = true ] || missing+=("$entry")
-done
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "=> ${#wanted[@]} packages present"
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}"
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1; }
-  as_root=(sudo)
-fi
 # How long another apt (unattended upgrades, another checkout's test
 # command) may hold apt's and dpkg's locks before this gives up.
 lock_limit_s=900
-# apt_get ARGUMENT...: apt-get, which waits while another apt holds its lock
-# and says so, up to the limit; any other failure ends the script at once.
+# apt_get ARGUMENT...: apt-get, as root (through sudo for a user), which
+# waits while another apt holds its lock and says so, up to the limit; any
+# other failure ends the script at once.
 apt_get() {
   local out status waited=0
   out=$(mktemp)
@@ -198,22 +162,75 @@ apt_get() {
     waited=$((waited + 5))
   done
 }
-# Each stage says when it is done, for the minute or two a fresh machine takes.
-apt_get update -qq
-echo "package lists: $SECONDS s"
-# Of each A|B, the first that this release has as a real package.
-for i in "${!missing[@]}"; do
-  IFS='|' read -r -a choices <<<"${missing[i]}"
-  [ ${#choices[@]} -gt 1 ] || continue
-  for package in "${choices[@]}"; do
-    if apt-cache show --no-all-versions "$package" 2>/dev/null | grep -q '^Package: '; then
-      missing[i]=$package
-      break
-    fi
+
+# packages_installed ENTRY...: the entries installed, of each A|B the first
+# that this release has as a real package; each stage says when it is done,
+# for the minute or two a fresh machine takes.
+packages_installed() {
+  local missing=("$@") i package choices
+  as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+    as_root=(sudo)
+  fi
+  apt_get update -qq
+  echo "package lists: $SECONDS s"
+  for i in "${!missing[@]}"; do
+    IFS='|' read -r -a choices <<<"${missing[i]}"
+    [ ${#choices[@]} -gt 1 ] || continue
+    for package in "${choices[@]}"; do
+      if apt-cache show --no-all-versions "$package" 2>/dev/null | grep -q '^Package: '; then
+        missing[i]=$package
+        break
+      fi
+    done
+    [ "${missing[i]}" = "${missing[i]%%|*}" ] || { echo "None of ${missing[i]} is known to apt" >&2; exit 1; }
   done
-  [ "${missing[i]}" = "${missing[i]%%|*}" ] || { echo "None of ${missing[i]} is known to apt" >&2; exit 1; }
+  SECONDS=0
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
+  echo "${#missing[@]} packages installed: $SECONDS s"
+}
+
+# The run: the groups asked for (platforms for all of its own), their
+# packages, and those missing installed.
+list=false
+if [ "${1:-}" = --list ]; then
+  list=true
+  shift
+fi
+[ $# -gt 0 ] || set -- usage
+for group in "$@"; do
+  if [[ " ${groups[*]} " != *" $group "* ]]; then
+    echo "usage: $0 GROUP..., each of ${groups[*]}" >&2
+    exit 2
+  fi
+  # shellcheck disable=SC2086 # the groups' words
+  [ "$group" != platforms ] || set -- "$@" $platforms_groups
 done
-SECONDS=0
-apt_get install -y -qq --no-install-recommends "${missing[@]}"
-echo "${#missing[@]} packages installed: $SECONDS s"
+# The table, for the groups that take their rows' packages (which installs
+# what reads it, first).
+for asked in "$@"; do
+  if [[ $row_groups == *" $asked "* ]]; then
+    # shellcheck source=scripts/lib/platforms.sh
+    source "$quorvel_root/scripts/lib/platforms.sh"
+    break
+  fi
+done
+mapfile -t wanted < <(packages_wanted "$@")
+if [ "$list" = true ]; then
+  printf '%s\n' "${wanted[@]}"
+  exit 0
+fi
+if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+  echo "Not a Debian-based system: install the equivalents of these yourself:" >&2
+  echo "  ${wanted[*]}" >&2
+  exit 0
+fi
+mapfile -t missing < <(packages_missing "${wanted[@]}")
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "=> ${#wanted[@]} packages present"
+  exit 0
+fi
+echo "Installing: ${missing[*]}"
+packages_installed "${missing[@]}"
 echo "=> ${#wanted[@]} packages present, ${#missing[@]} of them installed now"
