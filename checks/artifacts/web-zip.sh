@@ -34,52 +34,66 @@ from gi.repository import WebKit2' 2>/dev/null ||
     "gir1.2-webkit2-4.1 (scripts/install-deps.sh check-web-zip does)"
 picture_checker
 
-[[ $(basename "$zip") =~ ^quorvel-[^-]+-web\.zip$ ]] || fail "not named quorvel-VERSION-web.zip: $zip"
-listing=$(zip_members "$zip") || fail "not a ZIP"
-expected="LICENSE.txt"
-for file in quorvel.html quorvel.js quorvel.wasm; do expected+=" $file $file.br $file.gz"; done
-[ "$listing" = "$expected " ] || fail "the ZIP holds: $listing"
+# files_checked: the ZIP's name and files, unpacked (site), each
+# precompressed copy holding its file's bytes, and the download within its
+# budget (download, brotli_download).
+files_checked() {
+  local listing expected file gzipped
+  [[ $(basename "$zip") =~ ^quorvel-[^-]+-web\.zip$ ]] || fail "not named quorvel-VERSION-web.zip: $zip"
+  listing=$(zip_members "$zip") || fail "not a ZIP"
+  expected="LICENSE.txt"
+  for file in quorvel.html quorvel.js quorvel.wasm; do expected+=" $file $file.br $file.gz"; done
+  [ "$listing" = "$expected " ] || fail "the ZIP holds: $listing"
+  unzip -q "$zip" -d "$work"
+  site=$(echo "$work"/quorvel-*-web)
+  download=0
+  brotli_download=0
+  for file in quorvel.html quorvel.js quorvel.wasm; do
+    gzipped=$(gzip -9n <"$site/$file" | wc -c)
+    cmp -s "$site/$file" <(gzip -dc "$site/$file.gz") || fail "$file.gz does not hold $file"
+    cmp -s "$site/$file" <(brotli -dc "$site/$file.br") || fail "$file.br does not hold $file"
+    echo "$file: $(stat -c %s "$site/$file") bytes, $gzipped gzipped" \
+      "(its .gz $(stat -c %s "$site/$file.gz"), its .br $(stat -c %s "$site/$file.br"))"
+    download=$((download + gzipped))
+    brotli_download=$((brotli_download + $(stat -c %s "$site/$file.br")))
+  done
+  ((download <= download_budget)) ||
+    fail "the page, its script and module are $download bytes gzipped, over the budget of" \
+      "$download_budget"
+  grep -q '<title>Quorvel</title>' "$site/quorvel.html" || fail "the page is not titled Quorvel"
+}
+
+# browsers_checked: each browser's checks of the page, and its screenshots
+# exact (pictures_exact).
+browsers_checked() {
+  local browser check log report
+  pictures_exact=0
+  for browser in "${browsers[@]}"; do
+    for check in lattice no-webgl file failure; do
+      log=$work/$browser-$check.log
+      if ! "$checks/web/browser.py" "$browser" "$site" "$work/$browser" "$check" \
+        >"$log" 2>&1; then
+        cat "$log"
+        fail "$(tail -n 1 "$log")"
+      fi
+      sed "s/^/$browser $check: /" "$log"
+    done
+    for check in lattice no-webgl; do
+      convert "$work/$browser/$check/$browser.png" "ppm:$work/$browser-$check.ppm"
+      report=$(screen_exact "$work/$browser-$check.ppm") ||
+        fail "$browser $check: the page's screenshot is not the lattice: $report"
+      echo "$browser $check: $report"
+      pictures_exact=$((pictures_exact + 1))
+    done
+    lap "$browser"
+  done
+}
+# The run.
 work=$(mktemp -d)
 on_exit rm -rf "$work"
-unzip -q "$zip" -d "$work"
-site=$(echo "$work"/quorvel-*-web)
-download=0
-brotli_download=0
-for file in quorvel.html quorvel.js quorvel.wasm; do
-  gzipped=$(gzip -9n <"$site/$file" | wc -c)
-  cmp -s "$site/$file" <(gzip -dc "$site/$file.gz") || fail "$file.gz does not hold $file"
-  cmp -s "$site/$file" <(brotli -dc "$site/$file.br") || fail "$file.br does not hold $file"
-  echo "$file: $(stat -c %s "$site/$file") bytes, $gzipped gzipped" \
-    "(its .gz $(stat -c %s "$site/$file.gz"), its .br $(stat -c %s "$site/$file.br"))"
-  download=$((download + gzipped))
-  brotli_download=$((brotli_download + $(stat -c %s "$site/$file.br")))
-done
-((download <= download_budget)) ||
-  fail "the page, its script and module are $download bytes gzipped, over the budget of" \
-    "$download_budget"
-grep -q '<title>Quorvel</title>' "$site/quorvel.html" || fail "the page is not titled Quorvel"
-
+files_checked
 start_private_xvfb
-pictures_exact=0
-for browser in "${browsers[@]}"; do
-  for check in lattice no-webgl file failure; do
-    log=$work/$browser-$check.log
-    if ! "$checks/web/browser.py" "$browser" "$site" "$work/$browser" "$check" \
-      >"$log" 2>&1; then
-      cat "$log"
-      fail "$(tail -n 1 "$log")"
-    fi
-    sed "s/^/$browser $check: /" "$log"
-  done
-  for check in lattice no-webgl; do
-    convert "$work/$browser/$check/$browser.png" "ppm:$work/$browser-$check.ppm"
-    report=$(screen_exact "$work/$browser-$check.ppm") ||
-      fail "$browser $check: the page's screenshot is not the lattice: $report"
-    echo "$browser $check: $report"
-    pictures_exact=$((pictures_exact + 1))
-  done
-  lap "$browser"
-done
+browsers_checked
 echo "=> $pictures_exact pictures of the page exact, pixel for pixel, in Chromium, Firefox and" \
   "WebKitGTK, with WebGL and without it; frames, responsiveness, file://, the error line and" \
   "exit status of a failure; $download of" \
