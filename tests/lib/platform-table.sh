@@ -26,12 +26,17 @@ mapfile -t groups < <(sed -n '/^groups=(/,/)$/{s/^groups=(//; s/)$//; p}' \
   "$quorvel_root/scripts/install-deps.sh" | tr ' ' '\n' | grep .)
 known() { [[ " $2 " == *" $1 "* ]]; }
 
-for name in "${rows[@]}"; do
-  missing=()
+# row_checked NAME: every fault of row NAME, in problems: a field it lacks,
+# a preset, cache, release, group, test or checker that nothing has, a
+# cross compiler missing, this machine's group installing another row's
+# packages, and an artifact's name that leads to another row.
+row_checked() {
+  local name=$1 missing=() field with_hosts with_why preset dir settings release group stray other test
+  local pattern checker sample found
   for field in "${platform_fields[@]}"; do
     known "$field" "$optional" || [ -n "$(platform_field "$name" "$field")" ] || missing+=("$field")
   done
-  [ ${#missing[@]} -eq 0 ] || { problems+=("$name: no ${missing[*]}"); continue; }
+  [ ${#missing[@]} -eq 0 ] || { problems+=("$name: no ${missing[*]}"); return 0; }
   with_hosts=$([ -n "$(platform_field "$name" hosts)" ] && echo yes || echo no)
   with_why=$([ -n "$(platform_field "$name" hosts_why)" ] && echo yes || echo no)
   [ "$with_hosts" = "$with_why" ] || problems+=("$name: hosts and hosts_why go together")
@@ -78,7 +83,7 @@ for name in "${rows[@]}"; do
     found=$( (artifact_of "$sample") 2>&1) || true
     [ "${found%%$'\t'*}" = "$name" ] || problems+=("$name: $sample leads to '$found', not to $name")
   done < <(row_artifacts "$name")
-done
+}
 
 # A preset inherits one name or a list of them, and the table is the same
 # either way; a name that no preset has stops the table, naming the preset,
@@ -94,20 +99,28 @@ resolved_copy() {
   jq "$2" "$quorvel_root/CMakePresets.json" >"$scratch/$1/CMakePresets.json"
   (quorvel_root=$scratch/$1 && platforms_resolved "$scratch/$1.table") 2>"$scratch/$1.said"
 }
-armhf_inherits='(.configurePresets[] | select(.name == "armhf") | .inherits)'
-resolved_copy as-is . || problems+=("the table as it is: $(tail -n 2 "$scratch/as-is.said")")
-if ! resolved_copy as-list "$armhf_inherits |= [.]"; then
-  problems+=("armhf, its inherits a list: $(tail -n 2 "$scratch/as-list.said")")
-elif ! cmp -s "$scratch/as-is.table" "$scratch/as-list.table"; then
-  problems+=("armhf, its inherits a list, changes the table:" \
-    "$(diff "$scratch/as-is.table" "$scratch/as-list.table" | grep '^[<>]' | head -n 4 || true)")
-fi
-if resolved_copy unknown "$armhf_inherits |= [\"no-such-preset\"]"; then
-  problems+=("armhf, inheriting a preset that no preset is, resolves: the row is lost")
-elif ! grep -q 'preset armhf inherits no-such-preset' "$scratch/unknown.said"; then
-  problems+=("armhf, inheriting a preset that no preset is, fails without naming it: $(cat "$scratch/unknown.said")")
-fi
+# inheritance_checked: armhf's inherits as a list gives the same table as a
+# name, and a name that no preset has is refused, naming the preset.
+inheritance_checked() {
+  local armhf_inherits
+  armhf_inherits='(.configurePresets[] | select(.name == "armhf") | .inherits)'
+  resolved_copy as-is . || problems+=("the table as it is: $(tail -n 2 "$scratch/as-is.said")")
+  if ! resolved_copy as-list "$armhf_inherits |= [.]"; then
+    problems+=("armhf, its inherits a list: $(tail -n 2 "$scratch/as-list.said")")
+  elif ! cmp -s "$scratch/as-is.table" "$scratch/as-list.table"; then
+    problems+=("armhf, its inherits a list, changes the table:" \
+      "$(diff "$scratch/as-is.table" "$scratch/as-list.table" | grep '^[<>]' | head -n 4 || true)")
+  fi
+  if resolved_copy unknown "$armhf_inherits |= [\"no-such-preset\"]"; then
+    problems+=("armhf, inheriting a preset that no preset is, resolves: the row is lost")
+  elif ! grep -q 'preset armhf inherits no-such-preset' "$scratch/unknown.said"; then
+    problems+=("armhf, inheriting a preset that no preset is, fails without naming it: $(cat "$scratch/unknown.said")")
+  fi
+}
 
+# The run.
+for name in "${rows[@]}"; do row_checked "$name"; done
+inheritance_checked
 if [ ${#problems[@]} -gt 0 ]; then
   printf '%s\n' "${problems[@]}"
   fail "${#problems[@]} faults in the platforms' table"
