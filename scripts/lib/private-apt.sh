@@ -6,13 +6,35 @@
 # machine's Debian mirror's for that release alone. Sourced after
 # scripts/lib/common.sh; sourcing it defines functions and nothing else.
 #   private_apt DIR ARCH [RELEASE]   exports APT_CONFIG, then apt-get update
+#   private_apt_configured DIR ARCH  the configuration alone, sources to add
 #   apt_available PACKAGE...
 #   apt_downloads_missing LOG
-private_apt() {
-  local apt_dir=$1 apt_arch=$2 apt_release=${3:-} entries apt_update_said
+# private_apt_configured DIR ARCH: apt's state, cache and configuration
+# under DIR, its sources whatever DIR/parts holds (empty at first), for ARCH
+# alone; exports APT_CONFIG.
+private_apt_configured() {
+  local apt_dir=$1 apt_arch=$2
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
   : >"$apt_dir/status"
   rm -f "$apt_dir/parts/"*
+  cat >"$apt_dir/apt.conf" <<CONF
+Dir::Etc::SourceList "/dev/null";
+Dir::Etc::SourceParts "$apt_dir/parts";
+Dir::State "$apt_dir";
+Dir::State::Lists "$apt_dir/lists";
+Dir::State::status "$apt_dir/status";
+Dir::Cache "$apt_dir/cache";
+APT::Architecture "$apt_arch";
+APT::Architectures { "$apt_arch"; };
+APT::Sandbox::User "root";
+Debug::NoLocking "true";
+CONF
+  export APT_CONFIG="$apt_dir/apt.conf"
+}
+
+private_apt() {
+  local apt_dir=$1 apt_arch=$2 apt_release=${3:-} entries apt_update_said
+  private_apt_configured "$apt_dir" "$apt_arch"
   if [ -n "$apt_release" ]; then
     cat >"$apt_dir/parts/debian-$apt_release.sources" <<SOURCES
 Types: deb deb-src
@@ -33,19 +55,6 @@ SOURCES
     [ -f "$entries" ] || continue
     sed -e 's/^Types:.*/Types: deb deb-src/' "$entries" >"$apt_dir/parts/$(basename "$entries")"
   done
-  cat >"$apt_dir/apt.conf" <<CONF
-Dir::Etc::SourceList "/dev/null";
-Dir::Etc::SourceParts "$apt_dir/parts";
-Dir::State "$apt_dir";
-Dir::State::Lists "$apt_dir/lists";
-Dir::State::status "$apt_dir/status";
-Dir::Cache "$apt_dir/cache";
-APT::Architecture "$apt_arch";
-APT::Architectures { "$apt_arch"; };
-APT::Sandbox::User "root";
-Debug::NoLocking "true";
-CONF
-  export APT_CONFIG="$apt_dir/apt.conf"
   # Sources the system has no source entries for (a vendor's binary-only
   # repository) may fail here without harm, since only Debian's own are needed;
   # each failure is named, so that a mirror out of reach shows as such when a

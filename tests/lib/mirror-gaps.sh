@@ -15,8 +15,7 @@ strict_script mirror-gaps
 needs test python3:python3 apt-get:apt dpkg-deb:dpkg
 work=$(mktemp -d)
 on_exit rm -rf "$work"
-mkdir -p "$work/repo/pool" "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/parts"
-: >"$work/apt/status"
+mkdir -p "$work/repo/pool"
 
 # One package that is there, and two whose files the mirror lacks.
 mkdir -p "$work/present/DEBIAN"
@@ -38,18 +37,8 @@ server=$!
 on_exit kill "$server"
 wait_until 60 grep -q ' port [0-9]' "$work/server.log" || fail "the local mirror never started: $(cat "$work/server.log")"
 port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)
+private_apt_configured "$work/apt" "$(dpkg --print-architecture)"
 echo "deb [trusted=yes] http://127.0.0.1:$port/ ./" >"$work/apt/parts/local.list"
-cat >"$work/apt/apt.conf" <<CONF
-Dir::Etc::SourceList "/dev/null";
-Dir::Etc::SourceParts "$work/apt/parts";
-Dir::State "$work/apt";
-Dir::State::Lists "$work/apt/lists";
-Dir::State::status "$work/apt/status";
-Dir::Cache "$work/apt/cache";
-APT::Sandbox::User "root";
-Debug::NoLocking "true";
-CONF
-export APT_CONFIG=$work/apt/apt.conf
 apt-get update -qq >"$work/update.log" 2>&1 || fail "apt-get update of the local mirror: $(cat "$work/update.log")"
 
 # PACKAGES|WHAT apt_downloads_missing names, one line, space-separated.
