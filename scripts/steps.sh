@@ -210,14 +210,20 @@ exit 1
     "byte for byte the run's own"
 }
 
+# row_runs_here NAME: ends the step as not run where row NAME's test needs
+# another kind of machine, naming why.
+row_runs_here() {
+  [ "$(platform_field "$1" runs_here)" = true ] ||
+    not_run "$(platform_field "$1" hosts_why) (this machine: $(dpkg --print-architecture))"
+}
+
 # platform_row NAME: the row's own test, which makes its part of the test
 # command's release afresh, or, where this machine cannot run it, why not:
 # named, not passed over, and no part of an earlier run left for the steps
 # that read the release.
 platform_row() {
   rm -rf "$(test_release)/${1:?}"
-  [ "$(platform_field "$1" runs_here)" = true ] ||
-    not_run "$(platform_field "$1" hosts_why) (this machine: $(dpkg --print-architecture))"
+  row_runs_here "$1"
   # A sysroot that this machine's mirror cannot give (its step not run)
   # leaves nothing to build the row with: the row is not run either, and
   # says why.
@@ -244,8 +250,7 @@ row_in_shipped_release() {
   local part
   part=$(test_release)/${1:?}
   rm -rf "$part"
-  [ "$(platform_field "$1" runs_here)" = true ] ||
-    not_run "$(platform_field "$1" hosts_why) (this machine: $(dpkg --print-architecture))"
+  row_runs_here "$1"
   mkdir -p "$part"
   # shellcheck disable=SC2016 # expanded by the shell in that system
   scripts/lib/in-debian.sh --copy "build/test-dist/$1" "$part" "$(shipped_release)" /bin/bash -ec '
@@ -292,15 +297,6 @@ debian_system() {
   echo "=> 1 minimal system of Debian $1 in $dir"
 }
 
-# step_verdict NAME, step_summary NAME: how another step of the run ended
-# (ok, skip, FAILED, running, or nothing where it has not run), and its
-# summary line.
-step_verdict() {
-  local verdict=
-  read -r verdict _ 2>/dev/null <"$logs/$1.verdict" || true
-  echo "$verdict"
-}
-step_summary() { sed -n 's/^=> //p' "$logs/$1.log" 2>/dev/null | tail -n 1; }
 
 # recorded VERDICT [SECONDS [WHY]]: the step's state in its verdict file,
 # build/test-logs/NAME.verdict, which scripts/test.sh reads: "running

@@ -154,6 +154,13 @@ progress() {
   tail -n +1 -F "$2" 2>/dev/null | sed -un "s/^\([^ =][^:]*: [0-9][0-9]* s\)$/  ..   $1: \1/p" || true
 }
 
+# follower_ended NAME: the step's progress no longer followed.
+follower_ended() {
+  [ -n "${follower[$1]:-}" ] || return 0
+  end_group "${follower[$1]}"
+  unset "follower[$1]"
+}
+
 # steps_read: each step of the plan not yet told, from its verdict file: a
 # step that has started is followed; one that has ended gets its line.
 steps_read() {
@@ -168,10 +175,7 @@ steps_read() {
       }
       continue
     fi
-    if [ -n "${follower[$name]:-}" ]; then
-      end_group "${follower[$name]}"
-      unset "follower[$name]"
-    fi
+    follower_ended "$name"
     step_line "$name" "$verdict" "$seconds" "$why"
   done
 }
@@ -198,10 +202,7 @@ steps_unended() {
   for name in "${plan[@]}"; do
     [ -z "${told[$name]:-}" ] || continue
     status=${status_of[$name]:-} needs=${needs_of[$name]:-}
-    if [ -n "${follower[$name]:-}" ]; then
-      end_group "${follower[$name]}"
-      unset "follower[$name]"
-    fi
+    follower_ended "$name"
     if [ "$status" = notrun ] && [ -n "$needs" ]; then
       step_line "$name" skip 0 "not run: it needs $needs, which did not pass"
     elif [ "$status" = fail ]; then

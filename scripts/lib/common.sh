@@ -88,6 +88,17 @@ package_installed() {
   esac
 }
 
+# step_verdict NAME, step_summary NAME: how a step of the test command's
+# run ended, from its verdict file in build/test-logs (scripts/steps.sh):
+# ok, skip, FAILED, running, or nothing where it has not run; and the
+# summary line of its log.
+step_verdict() {
+  local verdict=''
+  read -r verdict _ 2>/dev/null <"$quorvel_root/build/test-logs/$1.verdict" || true
+  echo "$verdict"
+}
+step_summary() { sed -n 's/^=> //p' "$quorvel_root/build/test-logs/$1.log" 2>/dev/null | tail -n 1; }
+
 # logged LOG COMMAND...: runs the command with its output appended to LOG; if
 # it fails, the log is shown before the script ends and cleans up.
 logged() {

@@ -44,13 +44,11 @@ needs test reprotest:reprotest disorderfs:disorderfs faketime:faketime diffoscop
 # is left out of the comparison by name (rows_left_out); a row whose step
 # failed stops this step before it starts.
 rows_kept() {
-  local row verdict kept=()
+  local row kept=()
   rows_left_out=()
   if [ -n "$made_before" ] && [ -n "$platforms" ]; then
     for row in $platforms; do
-      verdict=
-      read -r verdict _ 2>/dev/null <"build/test-logs/$row.verdict" || true
-      if [ "$verdict" = skip ]; then rows_left_out+=("$row"); else kept+=("$row"); fi
+      if [ "$(step_verdict "$row")" = skip ]; then rows_left_out+=("$row"); else kept+=("$row"); fi
     done
     [ ${#kept[@]} -gt 0 ] || not_run "no row of $platforms was run here, so none is compared"
     platforms=${kept[*]}
